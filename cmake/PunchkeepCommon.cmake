@@ -1,0 +1,30 @@
+# Shared compile settings: every library and executable links punchkeep_common.
+add_library(punchkeep_common INTERFACE)
+target_compile_features(punchkeep_common INTERFACE cxx_std_20)
+target_compile_options(punchkeep_common INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_definitions(punchkeep_common INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+
+# punchkeep_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One Qt Test executable per area, registered with CTest and run headless.
+function(punchkeep_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE punchkeep_common Qt6::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PUNCHKEEP_BIN_DIR=${PUNCHKEEP_BIN_DIR};PUNCHKEEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# punchkeep_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+# Benchmarks print figures; they are built but never run as tests.
+function(punchkeep_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+  target_link_libraries(${name} PRIVATE punchkeep_common ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Punchkeep, builds it, and runs the station or the tests.
+#   ./run.sh station   install packages, build, start the station
+#   ./run.sh tests     install packages, build, run every test
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${PUNCHKEEP_BUILD_DIR:-$here/build}
+
+packages=(build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcurl4-openssl-dev libxlsxwriter-dev
+  clang libclang-rt-14-dev xvfb xauth python3)
+
+install_packages() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_all() {
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --parallel
+}
+
+case "${1:-}" in
+  station)
+    install_packages
+    build_all
+    exec "$build/bin/punchkeep"
+    ;;
+  tests)
+    install_packages
+    build_all
+    cd "$build"
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j2
+    ;;
+  *)
+    echo "usage: $0 station|tests" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "swiperow.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+
+// Table recorder of attend.mdb.
+class RecorderTable
+{
+public:
+    explicit RecorderTable(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    qint64 count() const;
+    std::optional<SwipeRow> newest() const;
+    std::optional<SwipeRow> bySeq(qint64 seq) const;
+    // Appends a row and returns its SEQ, or nullopt with errorString() set.
+    std::optional<qint64> append(const SwipeRow &row);
+    bool setLock(qint64 seq, int lock);
+    bool remove(qint64 seq);
+
+    const QString &errorString() const { return m_error; }
+
+    static SwipeRow fromColumns(qint64 seq, const QString &time, const QVariant &site, int maker,
+                                int cardNo, int mode, int reader, int lock);
+
+private:
+    QSqlDatabase m_db;
+    mutable QString m_error;
+};
