@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QPixmap>
+
+// The station's pictures, drawn in code: a card held to a reader.
+QIcon ProgramIcon();
+// Four 32 x 32 frames of the notification-area animation (waves from the reader).
+QList<QIcon> TrayFrames();
+QPixmap AboutLogo();

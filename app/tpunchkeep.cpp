@@ -1,0 +1,477 @@
+#include "tpunchkeep.h"
+
+#include "aboutbox.h"
+#include "databaseformat.h"
+#include "messageboxes.h"
+#include "patternformat.h"
+#include "readertable.h"
+#include "recordertable.h"
+#include "settings.h"
+#include "stationicons.h"
+#include "tdsrc.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QStringList kGridTitles = {QStringLiteral("Date and Time"), QStringLiteral("Card Information"),
+                                 QStringLiteral("Mode"), QStringLiteral("Reader"), QStringLiteral("Lock")};
+
+struct ColumnWidthSetting
+{
+    const char *name;
+    int byDefault;
+};
+
+// In grid order; "InfoWidhtLock" is the stored name as it has always been spelt.
+constexpr ColumnWidthSetting kColumnWidths[] = {
+    {"InfoWidthLogs", 180}, {"InfoWidthCard", 160}, {"InfoWidthMode", 100},
+    {"InfoWidthReader", 100}, {"InfoWidhtLock", 100},
+};
+
+QString setting(const char *name)
+{
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
+    : QMainWindow(parent)
+    , m_ds(ds)
+{
+    setWindowTitle(QStringLiteral("Punchkeep"));
+    setWindowIcon(ProgramIcon());
+    setMinimumSize(320, 504);
+    buildLayout();
+    buildActions();
+    buildMenus();
+    buildTrayIcon();
+    TrayIcon1Startup();
+    FormCreate();
+}
+
+TPunchkeep::~TPunchkeep()
+{
+    CloseAllReaders();
+}
+
+void TPunchkeep::buildLayout()
+{
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(4, 4, 4, 4);
+
+    auto *middle = new QHBoxLayout;
+    pancap = new QWidget(central);
+    pancap->setFixedWidth(181);
+    auto *camColumn = new QVBoxLayout(pancap);
+    camColumn->setContentsMargins(0, 0, 0, 0);
+    gbweb = new QGroupBox(QStringLiteral("Webcam"), pancap);
+    auto *webLayout = new QVBoxLayout(gbweb);
+    Capture = new QLabel(gbweb);
+    Capture->setFixedSize(160, 120);
+    webLayout->addWidget(Capture);
+    gbcap = new QGroupBox(QStringLiteral("Capture"), pancap);
+    auto *capLayout = new QVBoxLayout(gbcap);
+    imgcapture = new QLabel(gbcap);
+    imgcapture->setFixedSize(160, 120);
+    imgcapture->setScaledContents(true);
+    capLayout->addWidget(imgcapture);
+    gbcap->hide();
+    camColumn->addWidget(gbweb);
+    camColumn->addWidget(gbcap);
+    camColumn->addStretch();
+    middle->addWidget(pancap);
+
+    clk = new QWidget(central);
+    clk->setObjectName(QStringLiteral("clk"));
+    clk->setMinimumSize(100, 100);
+    middle->addWidget(clk, 1);
+
+    auto *photoPanel = new QWidget(central);
+    photoPanel->setFixedWidth(142);
+    auto *photoColumn = new QVBoxLayout(photoPanel);
+    photoColumn->setContentsMargins(0, 0, 0, 0);
+    gbphoto = new QGroupBox(QStringLiteral("Photo"), photoPanel);
+    auto *photoLayout = new QVBoxLayout(gbphoto);
+    xphoto = new QLabel(gbphoto);
+    xphoto->setFixedSize(120, 160);
+    xphoto->setScaledContents(true);
+    photoLayout->addWidget(xphoto);
+    photoColumn->addWidget(gbphoto);
+    photoColumn->addStretch();
+    middle->addWidget(photoPanel);
+    outer->addLayout(middle, 1);
+
+    logs = new QGroupBox(QStringLiteral("Database"), central);
+    logs->setFixedHeight(138);
+    auto *logsLayout = new QVBoxLayout(logs);
+    logsLayout->setContentsMargins(2, 2, 2, 2);
+    info = new QTableView(logs);
+    info->setObjectName(QStringLiteral("info"));
+    info->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    info->setSelectionBehavior(QAbstractItemView::SelectRows);
+    info->setSelectionMode(QAbstractItemView::SingleSelection);
+    info->setCursor(Qt::PointingHandCursor);
+    info->setToolTip(QStringLiteral("Double click to add name and access control."));
+    info->verticalHeader()->hide();
+    info->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    // Column titles until the record list brings its own model.
+    auto *titles = new QStandardItemModel(0, int(kGridTitles.size()), info);
+    titles->setHorizontalHeaderLabels(kGridTitles);
+    info->setModel(titles);
+    logsLayout->addWidget(info);
+    outer->addWidget(logs);
+    setCentralWidget(central);
+
+    statusTime = new QLabel(this);
+    statusTime->setFixedWidth(200);
+    statusMail = new QLabel(this);
+    statusMail->setFixedWidth(300);
+    statusBar()->addWidget(statusTime);
+    statusBar()->addWidget(statusMail);
+
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(100);
+    connect(Timer2, &QTimer::timeout, this, &TPunchkeep::Timer2Timer);
+    Timer2->start();
+    Timer2Timer();
+    emailtimer = new QTimer(this);
+    motiontimer = new QTimer(this);
+}
+
+QAction *TPunchkeep::command(const QString &caption, void (TPunchkeep::*handler)())
+{
+    auto *action = new QAction(caption, this);
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    else
+        action->setEnabled(false); // the command arrives with its own part of the station
+    return action;
+}
+
+void TPunchkeep::buildActions()
+{
+    xhide = command(QStringLiteral("&Hide to Systray"), &TPunchkeep::xhideClick);
+    xexit = command(QStringLiteral("&Exit"), &TPunchkeep::xexitClick);
+    xabout = command(QStringLiteral("&About Punchkeep"), &TPunchkeep::xaboutClick);
+    xtext = command(QStringLiteral("&Export to Text File"));
+    xexcel = command(QStringLiteral("E&xport to Excel File"));
+    xdelete = command(QStringLiteral("E&rase Attendance Records"));
+    xerasestaffs = command(QStringLiteral("Er&ase Card Information"));
+    adelete = command(QStringLiteral("&Format Database"), &TPunchkeep::adeleteExecute);
+    Action1 = command(QStringLiteral("&Readers"));
+    Action7 = command(QStringLiteral("&Email"));
+    actsetweb = command(QStringLiteral("&Webcam"));
+    actcardinfo = command(QStringLiteral("Edit Card Information"));
+    Action5 = command(QStringLiteral("&Offline Access Table"));
+    actcap = command(QStringLiteral("H&ide Webcam"));
+    actcap->setCheckable(true);
+    HideIt = command(QStringLiteral("&Hide On Startup"), &TPunchkeep::HideItExecute);
+    HideIt->setCheckable(true);
+    aworkgrp = command(QStringLiteral("Workgroups"));
+    Action6 = command(QStringLiteral("Member List"));
+    actlifo = command(QStringLiteral("&Total Hours"));
+    actdetailtotal = command(QStringLiteral("T&otal Hours Detail"));
+    actinout = command(QStringLiteral("&Daily Individual"));
+    actlogs = command(QStringLiteral("T&ime Logs"));
+    actwho = command(QStringLiteral("&Who's IN / OUT"));
+    expfilo = command(QStringLiteral("&First IN / Last OUT"));
+    expfix = command(QStringLiteral("T&ime Logs"));
+    actlate = command(QStringLiteral("&First In / Last Out"));
+    actNsess = command(QStringLiteral("&2-session"));
+    showStationAction = command(QStringLiteral("Show Punchkeep"), &TPunchkeep::showStation);
+    trayText = command(QStringLiteral("Export Database to Text File"));
+    trayExcel = command(QStringLiteral("Export Database to Excel File"));
+    trayDelete = command(QStringLiteral("Erase All Attendance Records"));
+    trayFormat = command(QStringLiteral("Erase Database"), &TPunchkeep::adeleteExecute);
+}
+
+void TPunchkeep::buildMenus()
+{
+    QMenuBar *actbar = menuBar();
+    QMenu *actions = actbar->addMenu(QStringLiteral("&Actions"));
+    actions->addActions({xhide, xexit});
+    actions->addSeparator();
+    actions->addAction(xabout);
+
+    QMenu *database = actbar->addMenu(QStringLiteral("&Database"));
+    database->addActions({xtext, xexcel});
+    database->addSeparator();
+    database->addActions({xdelete, xerasestaffs});
+    database->addSeparator();
+    database->addAction(adelete);
+
+    QMenu *setup = actbar->addMenu(QStringLiteral("&Setup"));
+    setup->addActions({Action1, Action7, actsetweb, actcardinfo, Action5});
+    setup->addSeparator();
+    setup->addActions({actcap, HideIt});
+
+    QMenu *reports = actbar->addMenu(QStringLiteral("&Reports"));
+    QMenu *printouts = reports->addMenu(QStringLiteral("P&rintouts"));
+    printouts->addActions({actlifo, actdetailtotal, actinout, actlogs, actwho});
+    QMenu *spreadsheet = reports->addMenu(QStringLiteral("S&preadsheet"));
+    spreadsheet->addActions({expfilo, expfix});
+    QMenu *attendance = reports->addMenu(QStringLiteral("&Attendance"));
+    attendance->addActions({actlate, actNsess});
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(QStringLiteral("About Punchkeep"), this, &TPunchkeep::xaboutClick);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({trayText, trayExcel});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({trayDelete, trayFormat});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(showStationAction);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(QStringLiteral("Exit"), this, &TPunchkeep::xexitClick);
+}
+
+void TPunchkeep::buildTrayIcon()
+{
+    ImageList1 = TrayFrames();
+    TrayIcon1 = new QSystemTrayIcon(ImageList1.first(), this);
+    TrayIcon1->setToolTip(QStringLiteral("Punchkeep"));
+    TrayIcon1->setContextMenu(PopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            showStation();
+    });
+    trayTimer = new QTimer(this);
+    trayTimer->setInterval(500);
+    connect(trayTimer, &QTimer::timeout, this, &TPunchkeep::animateTrayIcon);
+}
+
+void TPunchkeep::animateTrayIcon()
+{
+    m_trayFrame = (m_trayFrame + 1) % int(ImageList1.size());
+    TrayIcon1->setIcon(ImageList1.at(m_trayFrame));
+}
+
+// Start-up, part one: databases, readers, window state. The window is shown by
+// the process entry when shownAtStartup() says so.
+void TPunchkeep::TrayIcon1Startup()
+{
+    LoadReaders();
+    HideIt->setChecked(ReadBoolSetting(QStringLiteral("HideOnStartup"), false));
+    restoreGeometrySettings();
+    restoreColumnWidths();
+    UpdateRecordCount();
+    ArmEmailTimer();
+    m_trayFrame = 0;
+    TrayIcon1->setIcon(ImageList1.first());
+    TrayIcon1->show();
+    trayTimer->start();
+}
+
+// Start-up, part two: photos folder, clock, camera pane, newest record's panes.
+void TPunchkeep::FormCreate()
+{
+    const QString photos = photosFolder();
+    if (!QDir().mkpath(photos)) {
+        MessageBoxes::Error(this, QStringLiteral("Cannot create ") + photos);
+        return;
+    }
+    const bool camera = ReadBoolSetting(QStringLiteral("CamEnable"), false);
+    pancap->setVisible(camera);
+    actcap->setChecked(!camera);
+    Capture->setVisible(camera);
+}
+
+bool TPunchkeep::shownAtStartup() const
+{
+    return !HideIt->isChecked() || !QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TPunchkeep::OpenDatabases()
+{
+    const Status st = m_ds.open();
+    if (!st) {
+        MessageBoxes::Error(this, st.errorString());
+        return false;
+    }
+    return true;
+}
+
+void TPunchkeep::LoadReaders()
+{
+    const QList<ReaderRow> rows = ReaderTable(m_ds.src()).all();
+    if (rows.size() != 8) {
+        MessageBoxes::Error(this, QStringLiteral("Database error. Please re-format the database."));
+        return;
+    }
+    for (const ReaderRow &row : rows)
+        m_portLabels.setDescription(row.port, row.desc);
+}
+
+void TPunchkeep::CloseAllReaders()
+{
+}
+
+void TPunchkeep::ArmEmailTimer()
+{
+    const int minutes = ReadIntSetting(QStringLiteral("EmailIntervals"), 0);
+    emailtimer->setInterval(minutes == 0 ? 1000 : minutes * 60000);
+    if (ReadBoolSetting(QStringLiteral("EmailEnabled"), false))
+        emailtimer->start();
+    else
+        emailtimer->stop();
+}
+
+void TPunchkeep::UpdateRecordCount()
+{
+    const qint64 count = RecorderTable(m_ds.att()).count();
+    logs->setTitle(count == 0 ? QStringLiteral("no record") : QStringLiteral("%1 record(s)").arg(count));
+}
+
+const QString &TPunchkeep::programFolder() const
+{
+    return m_ds.programFolder();
+}
+
+QString TPunchkeep::photosFolder() const
+{
+    return m_ds.photosFolder();
+}
+
+void TPunchkeep::Timer2Timer()
+{
+    statusTime->setText(FormatDateTime(QStringLiteral("dd/mmm/yyyy ddd  AM/PM hh:mm:ss"), QDateTime::currentDateTime()));
+}
+
+void TPunchkeep::restoreGeometrySettings()
+{
+    const int top = ReadIntSetting(QStringLiteral("FormTop"), 0);
+    const int left = ReadIntSetting(QStringLiteral("FormLeft"), 0);
+    const int width = ReadIntSetting(QStringLiteral("FormWidth"), 640);
+    const int height = ReadIntSetting(QStringLiteral("FormHeight"), 480);
+    setGeometry(left, top, qMax(width, minimumWidth()), qMax(height, minimumHeight()));
+    if (ReadBoolSetting(QStringLiteral("FormMaximize"), false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TPunchkeep::saveGeometrySettings()
+{
+    const bool maximized = isMaximized();
+    WriteBoolSetting(QStringLiteral("FormMaximize"), maximized);
+    // A maximized window keeps the normal bounds saved last time.
+    if (!maximized) {
+        const QRect g = geometry();
+        WriteIntSetting(QStringLiteral("FormTop"), g.top());
+        WriteIntSetting(QStringLiteral("FormLeft"), g.left());
+        WriteIntSetting(QStringLiteral("FormWidth"), g.width());
+        WriteIntSetting(QStringLiteral("FormHeight"), g.height());
+    }
+}
+
+void TPunchkeep::restoreColumnWidths()
+{
+    QHeaderView *header = info->horizontalHeader();
+    for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
+        header->resizeSection(i, ReadIntSetting(setting(kColumnWidths[i].name), kColumnWidths[i].byDefault));
+}
+
+void TPunchkeep::saveColumnWidths()
+{
+    const QHeaderView *header = info->horizontalHeader();
+    for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
+        WriteIntSetting(setting(kColumnWidths[i].name), header->sectionSize(i));
+}
+
+void TPunchkeep::xhideClick()
+{
+    showMinimized();
+    hide();
+}
+
+void TPunchkeep::showStation()
+{
+    UpdateRecordCount();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TPunchkeep::xexitClick()
+{
+    close();
+}
+
+void TPunchkeep::xaboutClick()
+{
+    Taboutbox box(this);
+    box.exec();
+}
+
+void TPunchkeep::HideItExecute()
+{
+    // The action has toggled its check mark already.
+    WriteBoolSetting(QStringLiteral("HideOnStartup"), HideIt->isChecked());
+}
+
+void TPunchkeep::clearPanes()
+{
+    xphoto->clear();
+    xphoto->hide();
+    imgcapture->clear();
+    gbcap->hide();
+}
+
+void TPunchkeep::adeleteExecute()
+{
+    if (!MessageBoxes::WarnYesNo(this, QStringLiteral("This action will erase all attendance records. The associated "
+                                                      "card information and all readers' settings will also be lost. "
+                                                      "Are you sure?")))
+        return;
+    CloseAllReaders();
+    clearPanes();
+    info->hide();
+    m_ds.close();
+    const FormatOutcome outcome = FormatDatabases(programFolder());
+    if (!outcome.attendanceFormatted)
+        MessageBoxes::Error(this, QStringLiteral("Attendance database locked. It cannot be formatted."));
+    if (!outcome.systemFormatted)
+        MessageBoxes::Error(this, QStringLiteral("System database locked. It cannot be formatted."));
+    info->show();
+    if (OpenDatabases())
+        LoadReaders();
+}
+
+void TPunchkeep::FormCloseQuery()
+{
+    WriteBoolSetting(QStringLiteral("HideOnStartup"), HideIt->isChecked());
+    saveGeometrySettings();
+    saveColumnWidths();
+    CloseAllReaders();
+    Timer2->stop();
+}
+
+void TPunchkeep::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing) {
+        m_closing = true;
+        FormCloseQuery();
+        TrayIcon1->hide();
+        trayTimer->stop();
+    }
+    event->accept();
+    QApplication::quit();
+}

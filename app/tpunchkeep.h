@@ -1,0 +1,133 @@
+#pragma once
+
+#include "names.h"
+
+#include <QList>
+#include <QMainWindow>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class Tdsrc;
+
+// The station's main window: menus, notification-area icon, status-bar clock,
+// and the owner of the readers and panes of one running station.
+class TPunchkeep final : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TPunchkeep)
+public:
+    explicit TPunchkeep(Tdsrc &ds, QWidget *parent = nullptr);
+    ~TPunchkeep() override;
+
+    // Connects both database files; false (with the reason shown) when they cannot be opened.
+    bool OpenDatabases();
+    // Checks the eight reader rows and configures the readers from them.
+    void LoadReaders();
+    void CloseAllReaders();
+    void ArmEmailTimer();
+    void UpdateRecordCount();
+
+    // Shows the window the way "Show Punchkeep" does.
+    void showStation();
+    // True when the window shows at start-up: "Hide On Startup" unchecked, or no
+    // notification area to come back from.
+    bool shownAtStartup() const;
+
+    Tdsrc &dataModule() const { return m_ds; }
+    const PortLabels &portLabels() const { return m_portLabels; }
+    const QString &programFolder() const;
+    QString photosFolder() const;
+
+    // Menu commands, by the names the other parts of the station use.
+    void xhideClick();
+    void xexitClick();
+    void xaboutClick();
+    void HideItExecute();
+    void adeleteExecute();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildActions();
+    void buildMenus();
+    void buildTrayIcon();
+    void TrayIcon1Startup();
+    void FormCreate();
+    void FormCloseQuery();
+    void Timer2Timer();
+    void animateTrayIcon();
+    void restoreGeometrySettings();
+    void saveGeometrySettings();
+    void restoreColumnWidths();
+    void saveColumnWidths();
+    void clearPanes();
+    QAction *command(const QString &caption, void (TPunchkeep::*handler)() = nullptr);
+
+    Tdsrc &m_ds;
+    PortLabels m_portLabels;
+    bool m_closing = false;
+
+    // Visual components, named as the rest of the station knows them.
+    QWidget *pancap = nullptr;
+    QGroupBox *gbweb = nullptr;
+    QLabel *Capture = nullptr;
+    QGroupBox *gbcap = nullptr;
+    QLabel *imgcapture = nullptr;
+    QWidget *clk = nullptr;
+    QGroupBox *gbphoto = nullptr;
+    QLabel *xphoto = nullptr;
+    QGroupBox *logs = nullptr;
+    QTableView *info = nullptr;
+    QLabel *statusTime = nullptr;
+    QLabel *statusMail = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *emailtimer = nullptr;
+    QTimer *motiontimer = nullptr;
+    QTimer *trayTimer = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QList<QIcon> ImageList1;
+    int m_trayFrame = 0;
+    QMenu *PopupMenu1 = nullptr;
+
+    // Commands of the menu bar and the notification menu.
+    QAction *xhide = nullptr;
+    QAction *xexit = nullptr;
+    QAction *xabout = nullptr;
+    QAction *xtext = nullptr;
+    QAction *xexcel = nullptr;
+    QAction *xdelete = nullptr;
+    QAction *xerasestaffs = nullptr;
+    QAction *adelete = nullptr;
+    QAction *Action1 = nullptr;      // Setup: Readers
+    QAction *Action7 = nullptr;      // Setup: Email
+    QAction *actsetweb = nullptr;    // Setup: Webcam
+    QAction *actcardinfo = nullptr;  // Setup: Edit Card Information
+    QAction *Action5 = nullptr;      // Setup: Offline Access Table
+    QAction *actcap = nullptr;       // Setup: Hide Webcam
+    QAction *HideIt = nullptr;       // Setup: Hide On Startup
+    QAction *aworkgrp = nullptr;     // Workgroups (not on the menu bar)
+    QAction *Action6 = nullptr;      // Member List (not on the menu bar)
+    QAction *actlifo = nullptr;      // Printouts: Total Hours
+    QAction *actdetailtotal = nullptr;
+    QAction *actinout = nullptr;
+    QAction *actlogs = nullptr;
+    QAction *actwho = nullptr;
+    QAction *expfilo = nullptr;      // Spreadsheet: First IN / Last OUT
+    QAction *expfix = nullptr;       // Spreadsheet: Time Logs
+    QAction *actlate = nullptr;      // Attendance: First In / Last Out
+    QAction *actNsess = nullptr;     // Attendance: 2-session
+    QAction *showStationAction = nullptr;
+    QAction *trayText = nullptr;
+    QAction *trayExcel = nullptr;
+    QAction *trayDelete = nullptr;
+    QAction *trayFormat = nullptr;
+
+    friend class TestMainWindow;
+};
