@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+// Answers the message boxes a command opens, so a test can run commands that
+// ask or warn, and records each box's text in order.
+class ModalAnswerer : public QObject
+{
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
+        : m_answer(answer)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, &ModalAnswerer::poll);
+        m_timer.start();
+    }
+
+    void setAnswer(QMessageBox::StandardButton answer) { m_answer = answer; }
+    const QStringList &texts() const { return m_texts; }
+    void clear() { m_texts.clear(); }
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == m_last)
+            return;
+        m_last = box;
+        m_texts << box->text();
+        QAbstractButton *button = box->button(m_answer);
+        if (!button)
+            button = box->buttons().value(0);
+        button->click();
+    }
+
+    QTimer m_timer;
+    QPointer<QMessageBox> m_last;
+    QMessageBox::StandardButton m_answer;
+    QStringList m_texts;
+};
