@@ -1,0 +1,277 @@
+#include "modalanswerer.h"
+#include "recordertable.h"
+#include "settings.h"
+#include "stationfolder.h"
+#include "stafftable.h"
+#include "tdsrc.h"
+#include "tpunchkeep.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTest>
+
+#include <csignal>
+#include <sqlite3.h>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"));
+}
+
+QList<int> columnWidths(QTableView *grid)
+{
+    QList<int> widths;
+    for (int i = 0; i < grid->horizontalHeader()->count(); ++i)
+        widths << grid->horizontalHeader()->sectionSize(i);
+    return widths;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void startsWithDefaultsWhenNothingIsStored();
+    void menusCarryTheirCaptions();
+    void readerTableWithWrongRowCount_data();
+    void readerTableWithWrongRowCount();
+    void geometryAndColumnWidthsSurviveARestart();
+    void closingMaximizedKeepsNormalBounds();
+    void recordCountCaption();
+    void formatReportsLockedFileAndReconnects();
+    void hiddenStartNeedsANotificationArea();
+    void terminationSignalClosesLikeExit();
+};
+
+void TestMainWindow::init()
+{
+    store().clear();
+}
+
+void TestMainWindow::startsWithDefaultsWhenNothingIsStored()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    QCOMPARE(w.geometry().topLeft(), QPoint(0, 0));
+    QCOMPARE(w.geometry().width(), 640);
+    QVERIFY(w.geometry().height() >= 504);
+    QVERIFY(!w.isMaximized());
+    QCOMPARE(columnWidths(w.info), (QList<int>{180, 160, 100, 100, 100}));
+    QCOMPARE(w.logs->title(), QStringLiteral("no record"));
+    QVERIFY(!w.HideIt->isChecked());
+    QVERIFY(!w.pancap->isVisibleTo(&w));
+    QVERIFY(QDir(folder.path(QStringLiteral("photos"))).exists());
+}
+
+void TestMainWindow::menusCarryTheirCaptions()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    QStringList menus;
+    for (QAction *a : w.menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{QStringLiteral("&Actions"), QStringLiteral("&Database"), QStringLiteral("&Setup"),
+                                 QStringLiteral("&Reports")}));
+    QCOMPARE(w.HideIt->text(), QStringLiteral("&Hide On Startup"));
+    QVERIFY(w.HideIt->isCheckable());
+    QVERIFY(w.adelete->isEnabled());
+    QVERIFY(w.xexit->isEnabled());
+}
+
+void TestMainWindow::readerTableWithWrongRowCount_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::newRow("seven") << 7;
+    QTest::newRow("nine") << 9;
+}
+
+void TestMainWindow::readerTableWithWrongRowCount()
+{
+    QFETCH(int, rows);
+    StationFolder folder;
+    {
+        Tdsrc ds(folder.folder());
+        QVERIFY(ds.open());
+        QSqlQuery q(ds.src());
+        // A file from elsewhere need not carry the schema's one-row-per-port guard.
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE reader2 AS SELECT * FROM reader")));
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE reader")));
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE reader2 RENAME TO reader")));
+        if (rows == 7)
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM reader WHERE PORTNO = 8")));
+        else
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO reader SELECT * FROM reader WHERE PORTNO = 1")));
+    }
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ModalAnswerer answerer;
+    TPunchkeep w(ds);
+    QTRY_COMPARE(answerer.texts(), QStringList{QStringLiteral("Database error. Please re-format the database.")});
+    // Labels stay at their port names: no reader was configured from the bad table.
+    QCOMPARE(w.portLabels().label(1), QStringLiteral("COM1"));
+}
+
+void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    {
+        TPunchkeep w(ds);
+        w.show();
+        w.setGeometry(30, 40, 700, 550);
+        w.info->horizontalHeader()->resizeSection(0, 222);
+        w.info->horizontalHeader()->resizeSection(4, 77);
+        w.close();
+    }
+    QCOMPARE(ReadIntSetting(QStringLiteral("FormWidth"), 0), 700);
+    QCOMPARE(ReadBoolSetting(QStringLiteral("FormMaximize"), true), false);
+    TPunchkeep again(ds);
+    QCOMPARE(again.geometry(), QRect(30, 40, 700, 550));
+    QCOMPARE(columnWidths(again.info), (QList<int>{222, 160, 100, 100, 77}));
+}
+
+void TestMainWindow::closingMaximizedKeepsNormalBounds()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    WriteIntSetting(QStringLiteral("FormTop"), 11);
+    WriteIntSetting(QStringLiteral("FormLeft"), 12);
+    WriteIntSetting(QStringLiteral("FormWidth"), 613);
+    WriteIntSetting(QStringLiteral("FormHeight"), 599);
+    {
+        TPunchkeep w(ds);
+        w.showMaximized();
+        QTRY_VERIFY(w.isMaximized());
+        w.close();
+    }
+    QCOMPARE(store().value(QStringLiteral("FormMaximize")).toString(), QStringLiteral("1"));
+    QCOMPARE(ReadIntSetting(QStringLiteral("FormTop"), 0), 11);
+    QCOMPARE(ReadIntSetting(QStringLiteral("FormLeft"), 0), 12);
+    QCOMPARE(ReadIntSetting(QStringLiteral("FormWidth"), 0), 613);
+    QCOMPARE(ReadIntSetting(QStringLiteral("FormHeight"), 0), 599);
+    TPunchkeep again(ds);
+    QVERIFY(again.windowState() & Qt::WindowMaximized);
+    again.show();
+    again.showNormal();
+    QTRY_COMPARE(again.geometry(), QRect(12, 11, 613, 599));
+}
+
+void TestMainWindow::recordCountCaption()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    QCOMPARE(w.logs->title(), QStringLiteral("no record"));
+    SwipeRow row;
+    row.time = QDateTime::currentDateTime();
+    row.cardNo = 9;
+    for (int i = 0; i < 15; ++i)
+        QVERIFY(RecorderTable(ds.att()).append(row));
+    w.UpdateRecordCount();
+    QCOMPARE(w.logs->title(), QStringLiteral("15 record(s)"));
+}
+
+void TestMainWindow::formatReportsLockedFileAndReconnects()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    SwipeRow row;
+    row.time = QDateTime::currentDateTime();
+    row.cardNo = 9;
+    QVERIFY(RecorderTable(ds.att()).append(row));
+    StaffRow staff;
+    staff.cardNo = 9;
+    staff.name = QStringLiteral("Nine");
+    QVERIFY(StaffTable(ds.src()).save(staff));
+    QFile jpg(folder.path(QStringLiteral("photos/251208-140509-9.jpg")));
+    QVERIFY(jpg.open(QIODevice::WriteOnly));
+    jpg.close();
+
+    sqlite3 *holder = nullptr;
+    sqlite3_open(QFile::encodeName(folder.path(QStringLiteral("attend.mdb"))).constData(), &holder);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    ModalAnswerer answerer(QMessageBox::Yes);
+    w.adeleteExecute();
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+
+    QCOMPARE(answerer.texts().size(), 2);
+    QVERIFY(answerer.texts().at(0).startsWith(QStringLiteral("This action will erase all attendance records.")));
+    QCOMPARE(answerer.texts().at(1), QStringLiteral("Attendance database locked. It cannot be formatted."));
+    QVERIFY(ds.isOpen());
+    QCOMPARE(RecorderTable(ds.att()).count(), 1);
+    QVERIFY(!StaffTable(ds.src()).findByCard(9));
+    QVERIFY(!jpg.exists());
+    QVERIFY(w.info->isVisibleTo(&w));
+}
+
+void TestMainWindow::hiddenStartNeedsANotificationArea()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    WriteBoolSetting(QStringLiteral("HideOnStartup"), true);
+    TPunchkeep w(ds);
+    QVERIFY(w.HideIt->isChecked());
+    QCOMPARE(w.shownAtStartup(), !QSystemTrayIcon::isSystemTrayAvailable());
+    w.HideIt->trigger();
+    QCOMPARE(ReadBoolSetting(QStringLiteral("HideOnStartup"), true), false);
+}
+
+void TestMainWindow::terminationSignalClosesLikeExit()
+{
+    StationFolder folder;
+    const QString station = QString::fromLocal8Bit(qgetenv("PUNCHKEEP_BIN_DIR")) + QStringLiteral("/punchkeep");
+    QVERIFY(QFile::copy(station, folder.path(QStringLiteral("punchkeep"))));
+    QFile::setPermissions(folder.path(QStringLiteral("punchkeep")), QFile::ReadOwner | QFile::ExeOwner);
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.start(folder.path(QStringLiteral("punchkeep")));
+    QVERIFY(proc.waitForStarted());
+    // First start: both files come from the blank copies.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(folder.path(QStringLiteral("sysdat.mdb")))
+                                 && QDir(folder.path(QStringLiteral("photos"))).exists(), 20000);
+    QTest::qWait(300);
+    ::kill(pid_t(proc.processId()), SIGTERM);
+    QVERIFY(proc.waitForFinished(20000));
+    QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.exitCode(), 0);
+    QSettings after = store();
+    after.sync();
+    QCOMPARE(after.value(QStringLiteral("FormWidth")).toString(), QStringLiteral("640"));
+    QCOMPARE(after.value(QStringLiteral("InfoWidhtLock")).toString(), QStringLiteral("100"));
+    QCOMPARE(after.value(QStringLiteral("HideOnStartup")).toString(), QStringLiteral("0"));
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mainwindow.moc"
