@@ -1,0 +1,109 @@
+#include "recordquery.h"
+
+#include "swipesource.h"
+#include "timetext.h"
+
+#include <QSqlError>
+#include <QVariant>
+
+std::optional<bool> HasRecords(QSqlDatabase att, QString *error)
+{
+    QSqlQuery q(att);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM recorder LIMIT 1"))) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    return q.next();
+}
+
+Status ResolveAllDates(QSqlDatabase att, ReportScope &scope)
+{
+    QSqlQuery q(att);
+    if (!q.exec(QStringLiteral("SELECT min(SYSTIME), max(SYSTIME) FROM recorder")) || !q.next())
+        return Status::failure(q.lastError().text());
+    qint64 first = 0, last = 0;
+    if (!ParseSwipeTime(q.value(0).toString(), first) || !ParseSwipeTime(q.value(1).toString(), last))
+        return Status::failure(QStringLiteral("No record."));
+    const auto toDateTime = [](qint64 stamp) {
+        const Swipe s{stamp, 0};
+        return QDateTime(s.date(), s.time());
+    };
+    scope.fromDate = toDateTime(first);
+    scope.toDate = toDateTime(last);
+    scope.allDates = true;
+    return Status::success();
+}
+
+std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const ReportScope &scope, QString *error)
+{
+    QSqlQuery q(src);
+    q.setForwardOnly(true);
+    bool ok = false;
+    if (scope.allPersons) {
+        ok = q.exec(QStringLiteral("SELECT CARDNO, NAME FROM staffs ORDER BY NAME, SEQ"));
+    } else {
+        ok = q.prepare(QStringLiteral("SELECT CARDNO, NAME FROM staffs WHERE NAME = ? ORDER BY NAME, SEQ LIMIT 1"));
+        if (ok) {
+            q.addBindValue(scope.personName);
+            ok = q.exec();
+        }
+    }
+    if (!ok) {
+        if (error)
+            *error = q.lastError().text();
+        return std::nullopt;
+    }
+    QList<ReportPerson> persons;
+    while (q.next())
+        persons.append(ReportPerson{q.value(0).toInt(), q.value(1).toString()});
+    return persons;
+}
+
+PersonRecordReader::PersonRecordReader(QSqlDatabase att, const ReportScope &scope)
+    : m_query(att)
+{
+    QString sql = QStringLiteral("SELECT SYSTIME, MODE FROM recorder WHERE CARDNO = :card");
+    if (scope.recordsOfInterest == RecordsOfInterest::Clock)
+        sql += QStringLiteral(" AND MODE = 0");
+    else if (scope.recordsOfInterest == RecordsOfInterest::InOut)
+        sql += QStringLiteral(" AND MODE > 0");
+    if (!scope.allDates) {
+        // From the first day's start to the very start of the day after the last
+        // day, that instant included.
+        sql += QStringLiteral(" AND SYSTIME >= :from AND SYSTIME <= :to");
+        m_from = scope.fromDate.date().toString(QStringLiteral("yyyy-MM-dd"));
+        m_to = DbDayStart(scope.toDate.date().addDays(1));
+    }
+    sql += QStringLiteral(" ORDER BY SYSTIME, SEQ");
+    m_query.setForwardOnly(true);
+    m_prepared = m_query.prepare(sql);
+    if (!m_prepared)
+        m_error = m_query.lastError().text();
+}
+
+std::optional<QList<Swipe>> PersonRecordReader::read(int cardNo)
+{
+    if (!m_prepared)
+        return std::nullopt;
+    m_query.bindValue(QStringLiteral(":card"), cardNo);
+    if (!m_from.isEmpty()) {
+        m_query.bindValue(QStringLiteral(":from"), m_from);
+        m_query.bindValue(QStringLiteral(":to"), m_to);
+    }
+    if (!m_query.exec()) {
+        m_error = m_query.lastError().text();
+        return std::nullopt;
+    }
+    QList<Swipe> swipes;
+    while (m_query.next()) {
+        Swipe s;
+        // A time that does not read belongs to no day; it is left out.
+        if (!ParseSwipeTime(m_query.value(0).toString(), s.stamp))
+            continue;
+        s.mode = m_query.value(1).toInt();
+        swipes.append(s);
+    }
+    m_query.finish();
+    return swipes;
+}

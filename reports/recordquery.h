@@ -1,0 +1,49 @@
+#pragma once
+
+#include "reportscope.h"
+#include "status.h"
+#include "swipe.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <optional>
+
+// A person a report covers.
+struct ReportPerson
+{
+    int cardNo = 0;
+    QString name;
+};
+
+// Whether table recorder holds any row at all: every report is refused without.
+std::optional<bool> HasRecords(QSqlDatabase att, QString *error = nullptr);
+
+// For the All preset: fromDate and toDate become the first and the last swipe
+// time of the whole table (all persons), cut to seconds.
+Status ResolveAllDates(QSqlDatabase att, ReportScope &scope);
+
+// Persons of the scope: everyone by name, or the first person with the chosen
+// name (none when the name has gone since the dialog read it).
+std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const ReportScope &scope,
+                                                  QString *error = nullptr);
+
+// Reads one person's swipes of the scope in time order: one prepared statement
+// on the (CARDNO, SYSTIME) index, executed once per person.
+class PersonRecordReader
+{
+public:
+    PersonRecordReader(QSqlDatabase att, const ReportScope &scope);
+
+    std::optional<QList<Swipe>> read(int cardNo);
+    const QString &errorString() const { return m_error; }
+
+private:
+    QSqlQuery m_query;
+    QString m_from;
+    QString m_to;
+    bool m_prepared = false;
+    QString m_error;
+};
