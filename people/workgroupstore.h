@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTime>
+
+#include <optional>
+
+struct DateTimeNames;
+
+// A named working schedule (table idtbl).
+struct Workgroup
+{
+    qint64 id = 0;
+    QString name;
+};
+
+// A weekly session of a workgroup: a timetbl row with a weekday mask.
+struct WorkSession
+{
+    qint64 rowId = 0; // timetbl has no key column; its rowid names the row
+    qint64 groupId = 0;
+    QTime from;
+    QTime to;
+    QString description;
+    int days = 0; // bit 0 Monday ... bit 6 Sunday
+};
+
+// A holiday of a workgroup: a timetbl row with no weekday.
+struct Holiday
+{
+    qint64 rowId = 0;
+    qint64 groupId = 0;
+    QDate date;
+    QString description;
+};
+
+// Why a workgroup change was refused; each has its own standard message.
+enum class WorkgroupRefusal { None, InvalidInput, Duplicate, UpdateFailure };
+
+inline constexpr int AllWeekdays = 0x7F;
+
+// "MON TUE WED THU FRI " for 31: the abbreviation of every set bit, each
+// followed by a blank.
+QString WeekdayMaskText(int days);
+// A session time as the grid shows it: "PM 05:30".
+QString SessionTimeText(QTime time, const DateTimeNames &names);
+// A holiday as the grid shows it: "May 1, 2006 Monday".
+QString HolidayDateText(QDate date, const DateTimeNames &names);
+
+// Workgroups with their sessions and holidays, in sysdat.mdb. Every change is
+// written at once; names and descriptions are trimmed here.
+class WorkgroupStore
+{
+public:
+    explicit WorkgroupStore(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    // By name.
+    QList<Workgroup> workgroups() const;
+    std::optional<Workgroup> findByName(const QString &name) const;
+    WorkgroupRefusal add(const QString &name, qint64 *newId = nullptr);
+    WorkgroupRefusal rename(qint64 id, const QString &newName);
+    // Removes the workgroup together with its sessions and holidays.
+    WorkgroupRefusal remove(qint64 id);
+
+    // By start, end, weekdays.
+    QList<WorkSession> sessions(qint64 groupId) const;
+    WorkgroupRefusal addSession(const WorkSession &session);
+    // Refused when another session of the workgroup starts or ends at the
+    // same minute as the new times.
+    WorkgroupRefusal modifySession(const WorkSession &session);
+    WorkgroupRefusal removeSession(qint64 rowId);
+
+    // By date.
+    QList<Holiday> holidays(qint64 groupId) const;
+    // The description is stored as typed; one date per workgroup.
+    WorkgroupRefusal addHoliday(qint64 groupId, QDate date, const QString &description);
+    WorkgroupRefusal modifyHoliday(qint64 rowId, const QString &description);
+    WorkgroupRefusal removeHoliday(qint64 rowId);
+
+    // The database's reason for the last UpdateFailure or failed read.
+    const QString &errorString() const { return m_error; }
+
+private:
+    WorkgroupRefusal checkSession(const WorkSession &session, QString *description) const;
+    WorkgroupRefusal exec(const QString &sql, const QVariantList &values);
+
+    QSqlDatabase m_db;
+    mutable QString m_error;
+};
