@@ -1,0 +1,28 @@
+#include "hasnorecords.h"
+
+#include "messageboxes.h"
+#include "recordlistmodel.h"
+
+#include <QSqlQuery>
+
+namespace {
+
+bool refuse(QWidget *parent)
+{
+    MessageBoxes::Error(parent, QStringLiteral("No record."));
+    return true;
+}
+
+} // namespace
+
+bool HasNoRecords(const RecordListModel &records, QWidget *parent)
+{
+    return records.recordCount() == 0 ? refuse(parent) : false;
+}
+
+bool HasNoRecords(QSqlDatabase att, QWidget *parent)
+{
+    QSqlQuery q(QStringLiteral("SELECT EXISTS (SELECT 1 FROM recorder)"), att);
+    const bool any = q.next() && q.value(0).toBool();
+    return any ? false : refuse(parent);
+}
