@@ -1,0 +1,336 @@
+#include "bmpfile.h"
+#include "cardediting.h"
+#include "cardregistration.h"
+#include "jpegfixture.h"
+#include "modalanswerer.h"
+#include "names.h"
+#include "recordertable.h"
+#include "stafftable.h"
+#include "stationfolder.h"
+#include "tcardinfo.h"
+#include "tdsrc.h"
+#include "tnadd.h"
+#include "tsettime.h"
+#include "tworkgrp.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// Plays the operator in the modal dialogs (other than message boxes) that a
+// command opens: each step gets the next one that shows up.
+class ModalScript : public QObject
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    explicit ModalScript(QList<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
+        m_timer.start();
+    }
+    bool done() const { return m_steps.isEmpty(); }
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || qobject_cast<QMessageBox *>(modal) || modal == m_last || m_steps.isEmpty())
+            return;
+        m_last = modal;
+        m_steps.takeFirst()(modal);
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    QList<Step> m_steps;
+};
+
+ModalScript::Step TypeName(const QString &name)
+{
+    return [name](QWidget *w) {
+        auto *editor = qobject_cast<Tnadd *>(w);
+        QVERIFY(editor);
+        editor->xname->setText(name);
+        editor->cbcom[1]->setChecked(true);
+        editor->xconfirm->click();
+    };
+}
+
+ModalScript::Step Press(QPushButton *Tnadd::*button)
+{
+    return [button](QWidget *w) {
+        auto *editor = qobject_cast<Tnadd *>(w);
+        QVERIFY(editor);
+        (editor->*button)->click();
+    };
+}
+
+ModalScript::Step Answer(const QString &text)
+{
+    return [text](QWidget *w) {
+        auto *input = qobject_cast<QInputDialog *>(w);
+        QVERIFY(input);
+        input->setTextValue(text);
+        input->accept();
+    };
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestPeopleDialogs : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void editorConfirmsTrimmedNames();
+    void editorShowsPortDescriptions();
+    void editorLoadsPictures_data();
+    void editorLoadsPictures();
+    void editingSequenceKeepsOneRowAndDeletes();
+    void cardListCaptionsAndEmptyLists();
+    void cardListRegistersBlankCard();
+    void workgroupEditorShowsAndChanges();
+
+private:
+    void swipe(int cardNo);
+
+    std::unique_ptr<StationFolder> m_folder;
+    std::unique_ptr<Tdsrc> m_data;
+    PortLabels m_ports;
+};
+
+void TestPeopleDialogs::init()
+{
+    m_folder = std::make_unique<StationFolder>();
+    QVERIFY(m_folder->isValid());
+    m_data = std::make_unique<Tdsrc>(m_folder->folder());
+    const Status st = m_data->open();
+    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+}
+
+void TestPeopleDialogs::cleanup()
+{
+    m_data.reset();
+    m_folder.reset();
+}
+
+void TestPeopleDialogs::swipe(int cardNo)
+{
+    SwipeRow row;
+    row.time = QDateTime::currentDateTime();
+    row.site = 255;
+    row.cardNo = cardNo;
+    row.reader = 1;
+    QVERIFY(RecorderTable(m_data->att()).append(row));
+}
+
+void TestPeopleDialogs::editorConfirmsTrimmedNames()
+{
+    ModalAnswerer boxes;
+    Tnadd editor(1234, m_ports);
+    editor.show();
+    QCOMPARE(editor.xcode->text(), QStringLiteral("1234"));
+    QCOMPARE(editor.xname->maxLength(), 28);
+
+    editor.xname->setText(QStringLiteral("   "));
+    editor.xconfirm->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Incorrect name.")});
+    QVERIFY(editor.isVisible());
+    QCOMPARE(editor.result(), int(QDialog::Rejected));
+
+    editor.xname->setText(QStringLiteral("  Ann Lee  "));
+    editor.xconfirm->click();
+    QCOMPARE(editor.xname->text(), QStringLiteral("Ann Lee"));
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.texts().size(), 1);
+    QCOMPARE(editor.cardEdit().cardNo, 1234);
+}
+
+void TestPeopleDialogs::editorShowsPortDescriptions()
+{
+    PortLabels ports;
+    ports.setDescription(1, QStringLiteral("Front door"));
+    ports.setDescription(8, QStringLiteral("Garage"));
+    StaffRow row;
+    row.name = QStringLiteral("Bo");
+    row.rights[7] = true;
+    row.offline = true;
+    Tnadd editor(5, ports);
+    editor.loadRow(row);
+    QCOMPARE(editor.cbcom[0]->text(), QStringLiteral("Front door"));
+    QCOMPARE(editor.cbcom[7]->text(), QStringLiteral("Garage"));
+    QVERIFY(editor.cbcom[7]->isChecked());
+    QVERIFY(!editor.cbcom[0]->isChecked());
+    QVERIFY(editor.cboffline->isChecked());
+    QVERIFY(editor.cboffline->isHidden());
+}
+
+void TestPeopleDialogs::editorLoadsPictures_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<bool>("told");
+    const QByteArray jpeg = EncodeTestJpeg(TestPicture(640, 480));
+    QTest::newRow("jpeg") << QStringLiteral("a.JPG") << jpeg << true << false;
+    QTest::newRow("bitmap") << QStringLiteral("a.bmp") << EncodeBmp24(TestPicture(300, 200)) << true << false;
+    QTest::newRow("truncated jpeg") << QStringLiteral("a.jpg") << jpeg.left(jpeg.size() / 3) << false << true;
+    QTest::newRow("jpeg named bmp") << QStringLiteral("a.bmp") << jpeg << false << true;
+    QTest::newRow("other extension, silently") << QStringLiteral("a.gif") << jpeg << false << false;
+}
+
+void TestPeopleDialogs::editorLoadsPictures()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loaded);
+    QFETCH(bool, told);
+    QTemporaryDir dir;
+    QVERIFY(WriteFile(dir.filePath(fileName), bytes));
+    ModalAnswerer boxes;
+    Tnadd editor(1, m_ports);
+    QCOMPARE(editor.loadPicture(dir.filePath(fileName)), loaded);
+    QCOMPARE(!boxes.texts().isEmpty(), told);
+    const CardEdit edit = editor.cardEdit();
+    QCOMPARE(edit.photo.has_value(), loaded);
+    if (loaded)
+        QCOMPARE(edit.photo->size(), 57654);
+}
+
+void TestPeopleDialogs::editingSequenceKeepsOneRowAndDeletes()
+{
+    ModalAnswerer boxes;
+    {
+        ModalScript script({TypeName(QStringLiteral(" Ann ")), TypeName(QStringLiteral("Ann Lee"))});
+        QVERIFY(EditCard(nullptr, *m_data, 77, m_ports));
+        QVERIFY(EditCard(nullptr, *m_data, 77, m_ports));
+        QVERIFY(script.done());
+    }
+    QCOMPARE(StaffTable(m_data->src()).names().size(), 1);
+    const auto row = StaffTable(m_data->src()).findByCard(77);
+    QCOMPARE(row->name, QStringLiteral("Ann Lee"));
+    QVERIFY(row->mayPass(2));
+    QCOMPARE(row->photo.size(), 57654);
+
+    {
+        // Cancel writes nothing; Delete, once confirmed, removes the row.
+        ModalScript script({Press(&Tnadd::xcancel), Press(&Tnadd::xdelete)});
+        QVERIFY(!EditCard(nullptr, *m_data, 77, m_ports));
+        QVERIFY(StaffTable(m_data->src()).findByCard(77));
+        QVERIFY(EditCard(nullptr, *m_data, 77, m_ports));
+        QVERIFY(script.done());
+    }
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Are you sure to delete the record?")});
+    QVERIFY(!StaffTable(m_data->src()).findByCard(77));
+}
+
+void TestPeopleDialogs::cardListCaptionsAndEmptyLists()
+{
+    ModalAnswerer boxes;
+    {
+        TCardInfo list(*m_data, m_ports);
+        QCOMPARE(list.windowTitle(), QStringLiteral("Card Information List"));
+        QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (0 records)"));
+        QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
+        list.bedit->click();
+        QCOMPARE(boxes.texts(), QStringList{QStringLiteral("No record.")});
+        list.Button1->click(); // nothing to register: no editor opens
+        QVERIFY(!list.changed());
+    }
+
+    swipe(5);
+    swipe(9);
+    swipe(5);
+    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
+    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
+    TCardInfo list(*m_data, m_ports);
+    QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (2 records)"));
+    QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (1 records)"));
+    QCOMPARE(list.dbgmember->item(0, 1)->text(), QStringLiteral("Nine"));
+    QCOMPARE(list.lbnonmember->item(0)->text(), QStringLiteral("5"));
+}
+
+void TestPeopleDialogs::cardListRegistersBlankCard()
+{
+    swipe(5);
+    ModalAnswerer boxes;
+    ModalScript script({TypeName(QStringLiteral("Five"))});
+    TCardInfo list(*m_data, m_ports);
+    list.Button1Click();
+    QVERIFY(script.done());
+    QVERIFY(list.changed());
+    QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (1 records)"));
+    QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
+    QCOMPARE(StaffTable(m_data->src()).findByCard(5)->name, QStringLiteral("Five"));
+}
+
+void TestPeopleDialogs::workgroupEditorShowsAndChanges()
+{
+    ModalAnswerer boxes;
+    TWorkgrp editor(*m_data);
+    QCOMPARE(editor.cblist->count(), 0);
+    editor.waddClick(); // no workgroup yet: nothing opens
+
+    {
+        ModalScript script({Answer(QStringLiteral(" Office ")), Answer(QStringLiteral("Office")),
+                            [](QWidget *w) {
+                                auto *dialog = qobject_cast<TSetTime *>(w);
+                                QVERIFY(dialog);
+                                dialog->setValues(QStringLiteral("Morning"), QTime(8, 0), QTime(17, 30), 31);
+                                dialog->accept();
+                            }});
+        editor.bgaddClick();
+        editor.bgmodClick();
+        editor.waddClick();
+        QVERIFY(script.done());
+    }
+    QCOMPARE(editor.cblist->currentText(), QStringLiteral("Office"));
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("The input has been allocated already. Please re-enter.")});
+    QCOMPARE(editor.DBGrid1->rowCount(), 1);
+    QCOMPARE(editor.DBGrid1->item(0, TWorkgrp::SessionDays)->text(), QStringLiteral("MON TUE WED THU FRI "));
+    QCOMPARE(editor.DBGrid1->item(0, TWorkgrp::SessionDescription)->text(), QStringLiteral("Morning"));
+    QVERIFY(editor.DBGrid1->item(0, TWorkgrp::SessionTo)->text().endsWith(QLatin1String("05:30")));
+
+    WorkgroupStore store(m_data->src());
+    const qint64 office = store.findByName(QStringLiteral("Office"))->id;
+    QCOMPARE(store.addHoliday(office, QDate(2006, 5, 1), QStringLiteral("Labour day")), WorkgroupRefusal::None);
+    TWorkgrp reopened(*m_data);
+    QCOMPARE(reopened.DBGrid2->rowCount(), 1);
+    QCOMPARE(reopened.DBGrid2->item(0, TWorkgrp::HolidayDescription)->text(), QStringLiteral("Labour day"));
+
+    boxes.clear();
+    reopened.bgdelClick();
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("Are you sure to delete the workgroup and its associated data?")});
+    QCOMPARE(reopened.cblist->count(), 0);
+    QCOMPARE(reopened.DBGrid1->rowCount(), 0);
+    QCOMPARE(reopened.DBGrid2->rowCount(), 0);
+    QVERIFY(store.sessions(office).isEmpty());
+    QVERIFY(store.holidays(office).isEmpty());
+}
+
+QTEST_MAIN(TestPeopleDialogs)
+#include "tst_peopledialogs.moc"
