@@ -1,0 +1,233 @@
+#include "swipehandler.h"
+
+#include "apbtable.h"
+#include "mailqueue.h"
+#include "names.h"
+#include "patternformat.h"
+#include "readerarray.h"
+#include "recordertable.h"
+#include "rfidreader.h"
+#include "settings.h"
+#include "snapshotname.h"
+#include "stafftable.h"
+#include "stationpanes.h"
+#include "stillcapture.h"
+#include "tdsrc.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+SwipeHandler::SwipeHandler(Tdsrc &ds, ReaderArray &readers, StationPanes &panes, QObject *parent)
+    : QObject(parent)
+    , m_ds(ds)
+    , m_readers(readers)
+    , m_panes(panes)
+{
+    connect(&readers, &ReaderArray::cardRead, this, &SwipeHandler::OnCardCode);
+    connect(&readers, &ReaderArray::bypassChanged, this, &SwipeHandler::OnBypass);
+    connect(&readers, &ReaderArray::poweredUp, this, &SwipeHandler::OnPowerup);
+    connect(&motiontimer, &QTimer::timeout, this, &SwipeHandler::motiontimerTimer);
+}
+
+QString SwipeHandler::photosFolder() const
+{
+    return m_ds.photosFolder();
+}
+
+void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
+{
+    TRfidReader *reporter = m_readers.reader(port);
+    if (!reporter)
+        return;
+    // One instant for the row, the snapshot name, the mail and the shown snapshot.
+    const QDateTime t = QDateTime::currentDateTime();
+    const int mode = reporter->Mode;
+    const bool capture = reporter->Capture;
+    Verdict verdict{QString::number(code), false};
+
+    SwipeRow row;
+    row.time = t;
+    row.site = 255;
+    row.maker = maker;
+    row.cardNo = code;
+    row.mode = mode;
+    row.reader = port;
+    row.lock = 0;
+    if (capture)
+        requestStill(code, t);
+    RecorderTable recorder(m_ds.att());
+    // The row is on disk before the reader hears anything back.
+    if (const std::optional<qint64> seq = recorder.append(row)) {
+        row.seq = *seq;
+        m_panes.recordStored(row);
+        reporter->Beep();
+        m_panes.alert();
+        StaffTable staff(m_ds.src());
+        const std::optional<StaffRow> holder = staff.findByCard(code);
+        if (holder) {
+            verdict = judgeRegisteredCard(*holder, row, reporter);
+        } else if (staff.errorString().isEmpty()) {
+            reporter->SignalUnknown();
+            RestoreLockFor(port);
+        }
+    }
+    queueMail(verdict.name, verdict.known, code, t, mode, port);
+    m_panes.UpdateRecordCount();
+    m_panes.ShowStaffPhoto(code);
+    if (capture)
+        WaitForSnapshot();
+    m_panes.ShowSnapshot(code, t);
+}
+
+SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter)
+{
+    const int lockPort = reporter->Lock;
+    TRfidReader *lockReader = m_readers.reader(lockPort);
+    bool granted = staff.mayPass(row.reader) && lockPort > 0 && staff.mayPass(lockPort);
+    const Verdict verdict{staff.name, true};
+    // Every registered card hears it was recognised before the decision is complete.
+    reporter->SignalAccepted();
+
+    if (granted && lockReader && lockReader->Apb) {
+        ApbTable apb(m_ds.src());
+        const std::optional<int> state = apb.state(row.cardNo);
+        if (!apb.errorString().isEmpty())
+            return verdict; // the state cannot be read: no lock command, no denial
+        if (state && *state == row.mode) {
+            granted = false; // the same lock twice in a row in the same mode
+        } else if (state) {
+            apb.setState(row.cardNo, row.mode); // a failed update still lets the card pass
+        } else if (!apb.setState(row.cardNo, row.mode)) {
+            return verdict;
+        }
+    }
+
+    if (!granted) {
+        reporter->SignalDenied();
+        return verdict;
+    }
+    // The grant is recorded even when the lock's reader is not enabled.
+    if (RecorderTable(m_ds.att()).setLock(row.seq, lockPort)) {
+        row.lock = lockPort;
+        m_panes.recordChanged(row);
+        ReleaseLockFor(row.reader);
+    }
+    return verdict;
+}
+
+void SwipeHandler::queueMail(const QString &name, bool known, int card, const QDateTime &t, int mode, int port)
+{
+    if (!ReadBoolSetting(QStringLiteral("EmailEnabled"), false))
+        return;
+    if (ReadBoolSetting(QStringLiteral("EmailStaffOnly"), true) && !known)
+        return;
+    const PortLabels labels = m_readers.portLabels();
+    const TRfidReader *reporter = m_readers.reader(port);
+    const QString crlf = QStringLiteral("\r\n");
+    const QString body = name + QStringLiteral(" [") + QString::number(card) + QStringLiteral("]") + crlf
+        + FormatDateTime(QStringLiteral("MMMM d, yyyy dddd  AM/PMhh:mm:ss"), t) + crlf + ModeName(mode) + crlf
+        + labels.label(port) + crlf + labels.label(reporter ? reporter->Lock : 0) + crlf;
+    const QString title = QStringLiteral("[") + FormatDateTime(QStringLiteral("yyyy/mm/dd AM/PMHH:mm:ss"), t)
+        + QStringLiteral("] ") + name;
+    MailQueue(m_ds.src()).append(title, body, SnapshotFileName(photosFolder(), card, t));
+}
+
+void SwipeHandler::requestStill(int card, const QDateTime &t)
+{
+    if (!m_camera)
+        return;
+    m_camera->SetStillFileName(SnapshotFileName(photosFolder(), card, t));
+    m_snapshotDone = false;
+    m_camera->GrabStill(100);
+}
+
+void SwipeHandler::ReleaseLockFor(int port)
+{
+    const TRfidReader *reporter = m_readers.reader(port);
+    TRfidReader *lockReader = reporter ? m_readers.reader(reporter->Lock) : nullptr;
+    if (lockReader && lockReader->Enable)
+        lockReader->ReleaseLock();
+}
+
+void SwipeHandler::RestoreLockFor(int port)
+{
+    const TRfidReader *reporter = m_readers.reader(port);
+    TRfidReader *lockReader = reporter ? m_readers.reader(reporter->Lock) : nullptr;
+    if (lockReader && lockReader->Enable)
+        lockReader->RestoreLock();
+}
+
+void SwipeHandler::WaitForSnapshot()
+{
+    if (m_snapshotDone)
+        return;
+    // Other readers, timers and menus run meanwhile; the flag is read afresh at each poll.
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (m_snapshotDone)
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void SwipeHandler::OnBypass(int port, int state)
+{
+    TRfidReader *reporter = m_readers.reader(port);
+    if (!reporter)
+        return;
+    if (state != 0) {
+        motiontimer.stop();
+        return;
+    }
+    reporter->SignalAccepted();
+    TRfidReader *bypassLock = m_readers.reader(reporter->Bypass);
+    if (bypassLock && bypassLock->Enable) {
+        reporter->Beep();
+        bypassLock->ReleaseLock();
+    }
+    RecordBypass(port);
+}
+
+void SwipeHandler::RecordBypass(int port)
+{
+    TRfidReader *reporter = m_readers.reader(port);
+    if (!reporter)
+        return;
+    m_motionPort = port;
+    const QDateTime t = QDateTime::currentDateTime();
+    if (reporter->Motion >= 0) {
+        SwipeRow row;
+        row.time = t;
+        row.mode = reporter->Mode;
+        row.reader = port;
+        // Bypass shots are asked for whatever the reader's card capture says.
+        requestStill(0, t);
+        if (const std::optional<qint64> seq = RecorderTable(m_ds.att()).append(row)) {
+            row.seq = *seq;
+            m_panes.recordStored(row);
+            m_panes.ShowStaffPhoto(0);
+            if (reporter->Capture)
+                WaitForSnapshot();
+            m_panes.ShowSnapshot(0, t);
+        }
+    }
+    const TRfidReader *motionReader = m_readers.reader(m_motionPort);
+    if (motionReader && motionReader->Motion > 0) {
+        motiontimer.start(motionReader->Motion * 1000);
+    } else {
+        motiontimer.stop();
+    }
+}
+
+void SwipeHandler::motiontimerTimer()
+{
+    RecordBypass(m_motionPort);
+}
+
+void SwipeHandler::OnPowerup(int /*port*/)
+{
+    motiontimer.stop();
+}

@@ -1,0 +1,115 @@
+#include "readerarray.h"
+
+#include "rfidreader.h"
+
+ReaderArray::ReaderArray(QObject *parent)
+    : QObject(parent)
+{
+    for (int port = 1; port <= 8; ++port) {
+        auto *r = new TRfidReader(this);
+        r->PortNo = port;
+        r->Desc = QStringLiteral("COM%1").arg(port);
+        m_readers[port - 1] = r;
+        connect(r, &TRfidReader::OnCardCode, this, &ReaderArray::cardRead);
+        connect(r, &TRfidReader::OnBypass, this, &ReaderArray::bypassChanged);
+        connect(r, &TRfidReader::OnPowerup, this, &ReaderArray::poweredUp);
+        connect(r, &TCustomComPort::OnFailure, this, [this, port](const SerialError &error) {
+            m_failures[port - 1] = error.text();
+            Q_EMIT portFailed(port, m_failures[port - 1]);
+        });
+    }
+}
+
+ReaderArray::~ReaderArray()
+{
+    CloseAllReaders();
+}
+
+TRfidReader *ReaderArray::reader(int port) const
+{
+    return IsPortNumber(port) ? m_readers[port - 1] : nullptr;
+}
+
+bool ReaderArray::LoadReaders(QSqlDatabase src)
+{
+    const QList<ReaderRow> rows = ReaderTable(src).all();
+    bool eachPortOnce = rows.size() == 8;
+    for (int i = 0; eachPortOnce && i < 8; ++i)
+        eachPortOnce = rows[i].port == i + 1;
+    if (!eachPortOnce)
+        return false;
+    for (int port = 1; port <= 8; ++port)
+        ApplyReaderRow(src, port);
+    return true;
+}
+
+void ReaderArray::ApplyReaderRow(QSqlDatabase src, int port)
+{
+    TRfidReader *r = reader(port);
+    if (!r)
+        return;
+    const QList<ReaderRow> rows = ReaderTable(src).all();
+    const auto it = std::find_if(rows.begin(), rows.end(), [port](const ReaderRow &row) { return row.port == port; });
+    if (it == rows.end())
+        return;
+    configure(*it);
+    m_failures[port - 1].clear();
+    if (!r->Enable)
+        return;
+    if (!r->SetConnected(true)) {
+        m_failures[port - 1] = r->LastError().text();
+        r->Enable = false;
+        // The port stays closed until the operator enables it again.
+        ReaderTable(src).setEnabled(port, false);
+        Q_EMIT portFailed(port, m_failures[port - 1]);
+    }
+}
+
+void ReaderArray::configure(const ReaderRow &row)
+{
+    TRfidReader *r = reader(row.port);
+    r->SetConnected(false);
+    r->PortNo = row.port;
+    r->Enable = row.enabled;
+    r->Lock = row.outPort;
+    r->Bypass = row.bypassPort;
+    r->Mode = row.mode;
+    r->Desc = row.desc;
+    r->LockTime = row.lockTime;
+    r->Model = row.model;
+    r->Apb = row.antiPassback;
+    r->Capture = row.capture;
+    r->Motion = row.motion;
+    r->SetDataBits(8);
+    r->SetStopBits(SerialStopBits::One);
+    r->SetParity(SerialParity::None);
+    r->SetDevice(row.device);
+    r->ApplyPortSettings();
+}
+
+void ReaderArray::CloseReader(int port)
+{
+    if (TRfidReader *r = reader(port)) {
+        r->Enable = false;
+        r->SetConnected(false);
+    }
+}
+
+void ReaderArray::CloseAllReaders()
+{
+    for (int port = 1; port <= 8; ++port)
+        CloseReader(port);
+}
+
+PortLabels ReaderArray::portLabels() const
+{
+    PortLabels labels;
+    for (int port = 1; port <= 8; ++port)
+        labels.setDescription(port, m_readers[port - 1]->Desc);
+    return labels;
+}
+
+QString ReaderArray::failure(int port) const
+{
+    return IsPortNumber(port) ? m_failures[port - 1] : QString();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "names.h"
+#include "readertable.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+
+#include <array>
+
+class TRfidReader;
+
+// The station's eight reader drivers, index = serial port number, configured
+// from table reader. Their events come out of the array with the port attached.
+class ReaderArray final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ReaderArray)
+public:
+    explicit ReaderArray(QObject *parent = nullptr);
+    ~ReaderArray() override;
+
+    // Driver of port 1..8; nullptr for any other number.
+    TRfidReader *reader(int port) const;
+
+    // Configures and opens every port from the table; false (nothing configured)
+    // when the table does not hold exactly one row for each of the eight ports.
+    bool LoadReaders(QSqlDatabase src);
+    // Configures one port from its row and opens it when enabled. A port that
+    // cannot be opened is disabled, in the driver and persistently in its row.
+    void ApplyReaderRow(QSqlDatabase src, int port);
+    void CloseReader(int port);
+    void CloseAllReaders();
+
+    // Labels of ports as the drivers are configured now ("DENIED", descriptions, "ERROR").
+    PortLabels portLabels() const;
+    // Why the port's last open failed or why it stopped; empty while it is fine.
+    QString failure(int port) const;
+
+Q_SIGNALS:
+    void cardRead(int port, int flag, int maker, int code);
+    void bypassChanged(int port, int state);
+    void poweredUp(int port);
+    // A port stopped or could not be opened; told once per failure.
+    void portFailed(int port, const QString &reason);
+
+private:
+    void configure(const ReaderRow &row);
+    std::array<TRfidReader *, 8> m_readers{};
+    std::array<QString, 8> m_failures;
+};

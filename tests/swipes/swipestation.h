@@ -1,0 +1,90 @@
+#pragma once
+
+#include "readerarray.h"
+#include "readerpeer.h"
+#include "readertable.h"
+#include "rfidreader.h"
+#include "stationfolder.h"
+#include "stationpanes.h"
+#include "swipehandler.h"
+#include "tdsrc.h"
+
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+// What the station showed, in order.
+class RecordingPanes : public StationPanes
+{
+public:
+    void recordStored(const SwipeRow &row) override { stored << row; }
+    void recordChanged(const SwipeRow &row) override { changed << row; }
+    void UpdateRecordCount() override { ++countUpdates; }
+    void ShowStaffPhoto(int card) override { photos << card; }
+    void ShowSnapshot(int card, const QDateTime &) override { snapshots << card; }
+    void alert() override { ++alerts; }
+
+    QList<SwipeRow> stored;
+    QList<SwipeRow> changed;
+    QList<int> photos;
+    QList<int> snapshots;
+    int countUpdates = 0;
+    int alerts = 0;
+};
+
+// A station on a throw-away program folder whose readers are simulated peers
+// on pseudo-terminals.
+class SwipeStation
+{
+public:
+    SwipeStation()
+        : ds(folder.folder())
+        , handler(ds, readers, panes)
+    {
+        const Status st = ds.open();
+        if (!st)
+            qFatal("cannot open the station databases: %s", qPrintable(st.errorString()));
+    }
+
+    // Opens a simulated reader for the port and stores its row (enabled, on the peer's device).
+    ReaderPeer &attach(ReaderRow row, ReaderPeer::Line line)
+    {
+        auto peer = std::make_unique<ReaderPeer>(line);
+        if (!peer->open())
+            qFatal("cannot open a pseudo-terminal: %s", qPrintable(peer->errorString()));
+        row.device = peer->devicePath();
+        row.model = line == ReaderPeer::Line::Pl ? 0 : 1;
+        store(row);
+        ReaderPeer &ref = *peer;
+        peers[row.port] = std::move(peer);
+        return ref;
+    }
+
+    void store(const ReaderRow &row)
+    {
+        if (!ReaderTable(ds.src()).save(row))
+            qFatal("cannot store reader row %d", row.port);
+    }
+
+    bool load() { return readers.LoadReaders(ds.src()); }
+
+    static ReaderRow row(int port, int mode, int lockPort, bool enabled = true)
+    {
+        ReaderRow r;
+        r.port = port;
+        r.enabled = enabled;
+        r.desc = QStringLiteral("COM%1").arg(port);
+        r.mode = mode;
+        r.outPort = lockPort;
+        r.lockTime = 1;
+        return r;
+    }
+
+    StationFolder folder;
+    Tdsrc ds;
+    ReaderArray readers;
+    RecordingPanes panes;
+    SwipeHandler handler;
+    std::map<int, std::unique_ptr<ReaderPeer>> peers;
+};

@@ -1,0 +1,406 @@
+#include "apbtable.h"
+#include "mailqueue.h"
+#include "patternformat.h"
+#include "recordertable.h"
+#include "settings.h"
+#include "snapshotname.h"
+#include "stafftable.h"
+#include "swipestation.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+namespace {
+
+using Texts = QList<QByteArray>;
+
+StaffRow holder(int card, const QString &name, std::initializer_list<int> ports)
+{
+    StaffRow s;
+    s.cardNo = card;
+    s.name = name;
+    for (int p : ports)
+        s.rights[p - 1] = true;
+    return s;
+}
+
+QList<SwipeRow> allRows(Tdsrc &ds)
+{
+    QList<SwipeRow> rows;
+    QSqlQuery q(ds.att());
+    q.exec(QStringLiteral("SELECT SEQ FROM recorder ORDER BY SEQ"));
+    RecorderTable t(ds.att());
+    while (q.next())
+        rows << *t.bySeq(q.value(0).toLongLong());
+    return rows;
+}
+
+// Waits for a peer to have at least n commands, then a little longer so that a
+// command that must not come has had its chance to arrive.
+Texts settledCommands(ReaderPeer &peer, int n)
+{
+    QElapsedTimer t;
+    t.start();
+    while (peer.commandTexts().size() < n && t.elapsed() < 10000)
+        QTest::qWait(10);
+    QTest::qWait(250);
+    return peer.commandTexts();
+}
+
+} // namespace
+
+class TestSwipeProcessing : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void outcomes_data();
+    void outcomes();
+    void plReadersHearBeepAndRelock();
+    void antiPassbackInInOut();
+    void antiPassbackClockOnlyPassesOnce();
+    void disabledLockPortStillRecordsTheGrant();
+    void mailRowsForRegisteredAndUnknownCards();
+    void failedInsertLeavesTheReaderUsable();
+    void bypass_data();
+    void bypass();
+    void repeatShotsUntilReleaseOrPowerUp();
+    void eightReadersAtOnceLoseNothing();
+    void swipeDuringSnapshotWaitIsHandledAtOnce();
+};
+
+void TestSwipeProcessing::init()
+{
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), false);
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), true);
+}
+
+void TestSwipeProcessing::outcomes_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<bool>("rightOnReporter");
+    QTest::addColumn<bool>("rightOnLock");
+    QTest::addColumn<int>("lockPort");
+    QTest::addColumn<bool>("apbOn");
+    QTest::addColumn<int>("apbBefore"); // -1: no row
+    QTest::addColumn<int>("expectedLock");
+    QTest::addColumn<Texts>("reporterHears");
+    QTest::addColumn<Texts>("lockHears");
+    QTest::addColumn<int>("apbAfter");
+
+    // Reporting ZT reader on port 1 in mode IN; its lock port's ZT reader on port 2.
+    QTest::newRow("unregistered card") << false << false << false << 2 << false << -1 << 0 << Texts{"~-"} << Texts{} << -1;
+    QTest::newRow("no right on reporter") << true << false << true << 2 << false << -1 << 0 << Texts{"~P1", "~N"} << Texts{} << -1;
+    QTest::newRow("no lock port") << true << true << true << 0 << false << -1 << 0 << Texts{"~P1", "~N"} << Texts{} << -1;
+    QTest::newRow("no right on lock port") << true << true << false << 2 << false << -1 << 0 << Texts{"~P1", "~N"} << Texts{} << -1;
+    QTest::newRow("granted") << true << true << true << 2 << false << -1 << 2 << Texts{"~P1"} << Texts{"~Y1"} << -1;
+    QTest::newRow("granted, first passage") << true << true << true << 2 << true << -1 << 2 << Texts{"~P1"} << Texts{"~Y1"} << 1;
+    QTest::newRow("granted, last passage OUT") << true << true << true << 2 << true << 2 << 2 << Texts{"~P1"} << Texts{"~Y1"} << 1;
+    QTest::newRow("refused, last passage IN") << true << true << true << 2 << true << 1 << 0 << Texts{"~P1", "~N"} << Texts{} << 1;
+}
+
+void TestSwipeProcessing::outcomes()
+{
+    QFETCH(bool, registered);
+    QFETCH(bool, rightOnReporter);
+    QFETCH(bool, rightOnLock);
+    QFETCH(int, lockPort);
+    QFETCH(bool, apbOn);
+    QFETCH(int, apbBefore);
+    QFETCH(int, expectedLock);
+    QFETCH(Texts, reporterHears);
+    QFETCH(Texts, lockHears);
+    QFETCH(int, apbAfter);
+
+    SwipeStation st;
+    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, lockPort), ReaderPeer::Line::Zt);
+    ReaderRow lockRow = SwipeStation::row(2, 1, 0);
+    lockRow.antiPassback = apbOn;
+    ReaderPeer &lock = st.attach(lockRow, ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    if (registered) {
+        StaffRow s = holder(777, QStringLiteral("Guard 1"), {});
+        s.rights[0] = rightOnReporter;
+        s.rights[1] = rightOnLock;
+        QVERIFY(StaffTable(st.ds.src()).save(s));
+    }
+    if (apbBefore >= 0)
+        QVERIFY(ApbTable(st.ds.src()).setState(777, apbBefore));
+
+    QVERIFY(reporter.sendCard(777, 0x1234));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+
+    const QList<SwipeRow> rows = allRows(st.ds);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].cardNo, 777);
+    QCOMPARE(rows[0].maker, 0x1234);
+    QCOMPARE(rows[0].site, std::optional<int>(255));
+    QCOMPARE(rows[0].mode, 1);
+    QCOMPARE(rows[0].reader, 1);
+    QCOMPARE(rows[0].lock, expectedLock);
+    QCOMPARE(settledCommands(reporter, int(reporterHears.size())), reporterHears);
+    QCOMPARE(settledCommands(lock, int(lockHears.size())), lockHears);
+    const std::optional<int> apb = ApbTable(st.ds.src()).state(777);
+    QCOMPARE(apb.value_or(-1), apbAfter);
+    QCOMPARE(st.panes.alerts, 1);
+    QCOMPARE(st.panes.photos, QList<int>{777});
+}
+
+void TestSwipeProcessing::plReadersHearBeepAndRelock()
+{
+    SwipeStation st;
+    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 0, 2), ReaderPeer::Line::Pl);
+    ReaderPeer &lock = st.attach(SwipeStation::row(2, 0, 0), ReaderPeer::Line::Pl);
+    QVERIFY(st.load());
+    QVERIFY(reporter.sendCard(5));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+    // An unknown card: the reporter beeps, the lock's reader is locked again at once.
+    QCOMPARE(settledCommands(reporter, 1), Texts{"~0"});
+    const Texts relock = settledCommands(lock, 3);
+    QVERIFY(relock.size() >= 3);
+    QCOMPARE(relock.mid(0, 3), (Texts{"~r", "~l", "~?"}));
+
+    QVERIFY(StaffTable(st.ds.src()).save(holder(6, QStringLiteral("Pat"), {1, 2})));
+    reporter.clearCommands();
+    lock.clearCommands();
+    QVERIFY(reporter.sendCard(6));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
+    QCOMPARE(settledCommands(reporter, 3).mid(0, 3), (Texts{"~0", "~r", "~L"}));
+    QCOMPARE(settledCommands(lock, 2).mid(0, 2), (Texts{"~R", "~L"}));
+    QCOMPARE(allRows(st.ds).last().lock, 2);
+}
+
+void TestSwipeProcessing::antiPassbackInInOut()
+{
+    SwipeStation st;
+    ReaderPeer &in = st.attach(SwipeStation::row(1, 1, 3), ReaderPeer::Line::Zt);
+    ReaderPeer &out = st.attach(SwipeStation::row(2, 2, 3), ReaderPeer::Line::Zt);
+    ReaderRow door = SwipeStation::row(3, 0, 0);
+    door.antiPassback = true;
+    ReaderPeer &doorPeer = st.attach(door, ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(42, QStringLiteral("Ann"), {1, 2, 3})));
+
+    const struct { ReaderPeer *peer; int lock; int state; } steps[] = {
+        {&in, 3, 1}, {&in, 0, 1}, {&out, 3, 2}, {&out, 0, 2}, {&in, 3, 1},
+    };
+    int n = 0;
+    for (const auto &step : steps) {
+        QVERIFY(step.peer->sendCard(42));
+        ++n;
+        QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), n, 10000);
+        QCOMPARE(allRows(st.ds).last().lock, step.lock);
+        QCOMPARE(ApbTable(st.ds.src()).state(42).value_or(-1), step.state);
+    }
+    QCOMPARE(settledCommands(doorPeer, 3), (Texts{"~Y1", "~Y1", "~Y1"}));
+    QCOMPARE(settledCommands(in, 4), (Texts{"~P1", "~P1", "~N", "~P1"}));
+}
+
+void TestSwipeProcessing::antiPassbackClockOnlyPassesOnce()
+{
+    SwipeStation st;
+    ReaderPeer &clock = st.attach(SwipeStation::row(4, 0, 3), ReaderPeer::Line::Zt);
+    ReaderRow door = SwipeStation::row(3, 0, 0);
+    door.antiPassback = true;
+    st.attach(door, ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(9, QStringLiteral("Bo"), {3, 4})));
+    for (int i = 1; i <= 3; ++i) {
+        QVERIFY(clock.sendCard(9));
+        QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), i, 10000);
+        QCOMPARE(allRows(st.ds).last().lock, i == 1 ? 3 : 0);
+    }
+    QCOMPARE(ApbTable(st.ds.src()).state(9).value_or(-1), 0);
+}
+
+void TestSwipeProcessing::disabledLockPortStillRecordsTheGrant()
+{
+    SwipeStation st;
+    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 2), ReaderPeer::Line::Zt);
+    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0, false), ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(!st.readers.reader(2)->Connected());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(77, QStringLiteral("Cy"), {1, 2})));
+    QVERIFY(reporter.sendCard(77));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+    QCOMPARE(allRows(st.ds).last().lock, 2);
+    QCOMPARE(st.panes.changed.size(), 1);
+    QCOMPARE(settledCommands(reporter, 1), Texts{"~P1"});
+    QVERIFY(lock.received().isEmpty());
+}
+
+void TestSwipeProcessing::mailRowsForRegisteredAndUnknownCards()
+{
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
+    SwipeStation st;
+    ReaderRow front = SwipeStation::row(1, 1, 2);
+    front.desc = QStringLiteral("Front door");
+    ReaderPeer &reporter = st.attach(front, ReaderPeer::Line::Zt);
+    ReaderRow relay = SwipeStation::row(2, 1, 0);
+    relay.desc = QStringLiteral("Door relay");
+    st.attach(relay, ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(777, QStringLiteral("Guard 1"), {1, 2})));
+
+    QVERIFY(reporter.sendCard(777));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+    QVERIFY(reporter.sendCard(778));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
+
+    const QList<SwipeRow> rows = allRows(st.ds);
+    MailQueue queue(st.ds.src());
+    QCOMPARE(queue.count(), 2);
+    const QueuedMail first = *queue.oldest();
+    const QDateTime t = rows[0].time;
+    QCOMPARE(first.title, QStringLiteral("[") + FormatDateTime(QStringLiteral("yyyy/mm/dd AM/PMHH:mm:ss"), t)
+                              + QStringLiteral("] Guard 1"));
+    QCOMPARE(first.message, QStringLiteral("Guard 1 [777]\r\n")
+                                + FormatDateTime(QStringLiteral("MMMM d, yyyy dddd  AM/PMhh:mm:ss"), t)
+                                + QStringLiteral("\r\nIN\r\nFront door\r\nDoor relay\r\n"));
+    QCOMPARE(first.attachment, SnapshotFileName(st.ds.photosFolder(), 777, t));
+    QVERIFY(queue.remove(first.seq));
+    QVERIFY(queue.oldest()->message.startsWith(QStringLiteral("778 [778]\r\n")));
+
+    // Only registered cards are mailed by default.
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), true);
+    QVERIFY(reporter.sendCard(779));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 3, 10000);
+    QCOMPARE(queue.count(), 1);
+}
+
+void TestSwipeProcessing::failedInsertLeavesTheReaderUsable()
+{
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
+    SwipeStation st;
+    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 0), ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(666, QStringLiteral("Dee"), {1})));
+    QSqlQuery q(st.ds.att());
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON recorder WHEN NEW.CARDNO = 666 "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    QVERIFY(reporter.sendCard(666));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+    QCOMPARE(allRows(st.ds).size(), 0);
+    // Not stored: neither signalled nor checked, but the mail still names the card.
+    QVERIFY(MailQueue(st.ds.src()).oldest()->message.startsWith(QStringLiteral("666 [666]")));
+    QVERIFY(reporter.sendCard(667));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
+    QCOMPARE(allRows(st.ds).size(), 1);
+    QCOMPARE(settledCommands(reporter, 1), Texts{"~-"});
+}
+
+void TestSwipeProcessing::bypass_data()
+{
+    QTest::addColumn<int>("motion");
+    QTest::addColumn<int>("rowsStored");
+    QTest::addColumn<bool>("repeating");
+    QTest::newRow("no shots") << -1 << 0 << false;
+    QTest::newRow("single shot") << 0 << 1 << false;
+    QTest::newRow("every 5 seconds") << 5 << 1 << true;
+}
+
+void TestSwipeProcessing::bypass()
+{
+    QFETCH(int, motion);
+    QFETCH(int, rowsStored);
+    QFETCH(bool, repeating);
+    SwipeStation st;
+    ReaderRow exit = SwipeStation::row(1, 2, 0);
+    exit.bypassPort = 2;
+    exit.motion = motion;
+    ReaderPeer &button = st.attach(exit, ReaderPeer::Line::Zt);
+    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(button.sendBypass(true));
+    QCOMPARE(settledCommands(button, 1), Texts{"~P1"});
+    QCOMPARE(settledCommands(lock, 1), Texts{"~Y1"});
+    const QList<SwipeRow> rows = allRows(st.ds);
+    QCOMPARE(rows.size(), rowsStored);
+    for (const SwipeRow &r : rows) {
+        QCOMPARE(r.cardNo, 0);
+        QCOMPARE(r.maker, 0);
+        QCOMPARE(r.lock, 0);
+        QCOMPARE(r.mode, 2);
+        QCOMPARE(r.reader, 1);
+        QVERIFY(!r.site.has_value());
+    }
+    QCOMPARE(st.handler.repeatShotsRunning(), repeating);
+    QCOMPARE(st.panes.alerts, 0);
+    QVERIFY(button.sendBypass(false));
+    QTRY_VERIFY_WITH_TIMEOUT(!st.handler.repeatShotsRunning(), 5000);
+}
+
+void TestSwipeProcessing::repeatShotsUntilReleaseOrPowerUp()
+{
+    SwipeStation st;
+    ReaderRow exit = SwipeStation::row(1, 0, 0);
+    exit.motion = 1;
+    ReaderPeer &button = st.attach(exit, ReaderPeer::Line::Pl);
+    QVERIFY(st.load());
+
+    QVERIFY(button.sendBypass(true));
+    QTRY_COMPARE_WITH_TIMEOUT(allRows(st.ds).size(), 3, 10000);
+    QVERIFY(button.sendBypass(false));
+    QTRY_VERIFY_WITH_TIMEOUT(!st.handler.repeatShotsRunning(), 5000);
+    const qsizetype afterRelease = allRows(st.ds).size();
+    QTest::qWait(1500);
+    QCOMPARE(allRows(st.ds).size(), afterRelease);
+
+    QVERIFY(button.sendBypass(true));
+    QTRY_COMPARE_WITH_TIMEOUT(allRows(st.ds).size(), afterRelease + 2, 10000);
+    QVERIFY(button.sendPowerup());
+    QTRY_VERIFY_WITH_TIMEOUT(!st.handler.repeatShotsRunning(), 5000);
+    const qsizetype afterPowerUp = allRows(st.ds).size();
+    QTest::qWait(1500);
+    QCOMPARE(allRows(st.ds).size(), afterPowerUp);
+}
+
+void TestSwipeProcessing::eightReadersAtOnceLoseNothing()
+{
+    SwipeStation st;
+    std::vector<ReaderPeer *> peers;
+    for (int port = 1; port <= 8; ++port)
+        peers.push_back(&st.attach(SwipeStation::row(port, 1, 0), ReaderPeer::Line::Zt));
+    QVERIFY(st.load());
+    for (int burst = 0; burst < 20; ++burst)
+        for (int port = 1; port <= 8; ++port)
+            QVERIFY(peers[port - 1]->sendCard(port * 1000 + burst));
+    QTRY_COMPARE_WITH_TIMEOUT(allRows(st.ds).size(), 160, 60000);
+    QSet<int> cards;
+    for (const SwipeRow &r : allRows(st.ds)) {
+        QCOMPARE(r.reader, r.cardNo / 1000);
+        cards.insert(r.cardNo);
+    }
+    QCOMPARE(cards.size(), 160);
+}
+
+void TestSwipeProcessing::swipeDuringSnapshotWaitIsHandledAtOnce()
+{
+    SwipeStation st;
+    ReaderRow camera = SwipeStation::row(1, 1, 0);
+    camera.capture = true;
+    ReaderPeer &first = st.attach(camera, ReaderPeer::Line::Zt);
+    ReaderPeer &second = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(first.sendCard(1));
+    // The first swipe waits a second for a snapshot that no camera will take;
+    // the second reader's card arrives in the middle of that wait.
+    QTimer::singleShot(400, &second, [&second] { second.sendCard(2); });
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
+    // The nested swipe finished first; the outer one ended its wait afterwards.
+    QCOMPARE(st.panes.snapshots, (QList<int>{2, 1}));
+    QCOMPARE(allRows(st.ds).size(), 2);
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCoreApplication app(argc, argv);
+    TestSwipeProcessing test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_swipeprocessing.moc"
