@@ -1,12 +1,13 @@
 #include "tsetholi.h"
 
+#include "okcancelbuttons.h"
+
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 TSetHoli::TSetHoli(QWidget *parent)
@@ -22,13 +23,7 @@ TSetHoli::TSetHoli(QWidget *parent)
     form->addRow(QStringLiteral("Date"), dtpdate);
     form->addRow(QStringLiteral("Description"), edesc);
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("SetTime"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("Button2"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = AddOkCancelButtons(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(holiday);

@@ -2,7 +2,7 @@
 #include "photopicture.h"
 #include "recordertable.h"
 #include "stafftable.h"
-#include "stationfolder.h"
+#include "openstation.h"
 #include "tdsrc.h"
 #include "workgroupstore.h"
 
@@ -49,35 +49,21 @@ private Q_SLOTS:
     void eraseAllLeavesOtherTablesAlone();
 
 private:
-    void swipe(int cardNo);
-
-    std::unique_ptr<StationFolder> m_folder;
-    std::unique_ptr<Tdsrc> m_data;
+    std::unique_ptr<OpenStation> m_station;
+    Tdsrc *m_data = nullptr;
 };
 
 void TestCards::init()
 {
-    m_folder = std::make_unique<StationFolder>();
-    QVERIFY(m_folder->isValid());
-    m_data = std::make_unique<Tdsrc>(m_folder->folder());
-    const Status st = m_data->open();
-    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+    m_station = std::make_unique<OpenStation>();
+    QVERIFY2(m_station->isOpen(), qPrintable(m_station->errorString()));
+    m_data = &m_station->data();
 }
 
 void TestCards::cleanup()
 {
-    m_data.reset();
-    m_folder.reset();
-}
-
-void TestCards::swipe(int cardNo)
-{
-    SwipeRow row;
-    row.time = QDateTime::currentDateTime();
-    row.site = 255;
-    row.cardNo = cardNo;
-    row.reader = 1;
-    QVERIFY(RecorderTable(m_data->att()).append(row));
+    m_data = nullptr;
+    m_station.reset();
 }
 
 void TestCards::parsesCardNumbers_data()
@@ -178,7 +164,7 @@ void TestCards::refusedWriteKeepsFormerRow()
 
 void TestCards::deletesByEmptyName()
 {
-    swipe(77);
+    QVERIFY(m_station->swipe(77));
     QVERIFY(ApplyCardEdit(m_data->src(), Edit(77, QStringLiteral("Cy"))));
     QVERIFY(ListCards(m_data->att(), m_data->src())->blankCards.isEmpty());
 
@@ -197,7 +183,7 @@ void TestCards::listsMembersAndBlankCards()
     QVERIFY(empty->blankCards.isEmpty());
 
     for (int card : {300, 5, 300, 42, 5, 1000})
-        swipe(card);
+        QVERIFY(m_station->swipe(card));
     QVERIFY(ApplyCardEdit(m_data->src(), Edit(42, QStringLiteral("Zed"))));  // swiped and registered
     QVERIFY(ApplyCardEdit(m_data->src(), Edit(8, QStringLiteral("Abe"))));   // registered, never swiped
     const auto listing = ListCards(m_data->att(), m_data->src());
@@ -209,7 +195,7 @@ void TestCards::listsMembersAndBlankCards()
 
 void TestCards::eraseAllLeavesOtherTablesAlone()
 {
-    swipe(1);
+    QVERIFY(m_station->swipe(1));
     QVERIFY(ApplyCardEdit(m_data->src(), Edit(1, QStringLiteral("One"))));
     QVERIFY(ApplyCardEdit(m_data->src(), Edit(2, QStringLiteral("Two"))));
     WorkgroupStore groups(m_data->src());

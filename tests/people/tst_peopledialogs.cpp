@@ -6,7 +6,7 @@
 #include "names.h"
 #include "recordertable.h"
 #include "stafftable.h"
-#include "stationfolder.h"
+#include "openstation.h"
 #include "tcardinfo.h"
 #include "tdsrc.h"
 #include "tnadd.h"
@@ -115,36 +115,22 @@ private Q_SLOTS:
     void workgroupEditorShowsAndChanges();
 
 private:
-    void swipe(int cardNo);
-
-    std::unique_ptr<StationFolder> m_folder;
-    std::unique_ptr<Tdsrc> m_data;
+    std::unique_ptr<OpenStation> m_station;
+    Tdsrc *m_data = nullptr;
     PortLabels m_ports;
 };
 
 void TestPeopleDialogs::init()
 {
-    m_folder = std::make_unique<StationFolder>();
-    QVERIFY(m_folder->isValid());
-    m_data = std::make_unique<Tdsrc>(m_folder->folder());
-    const Status st = m_data->open();
-    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+    m_station = std::make_unique<OpenStation>();
+    QVERIFY2(m_station->isOpen(), qPrintable(m_station->errorString()));
+    m_data = &m_station->data();
 }
 
 void TestPeopleDialogs::cleanup()
 {
-    m_data.reset();
-    m_folder.reset();
-}
-
-void TestPeopleDialogs::swipe(int cardNo)
-{
-    SwipeRow row;
-    row.time = QDateTime::currentDateTime();
-    row.site = 255;
-    row.cardNo = cardNo;
-    row.reader = 1;
-    QVERIFY(RecorderTable(m_data->att()).append(row));
+    m_data = nullptr;
+    m_station.reset();
 }
 
 void TestPeopleDialogs::editorConfirmsTrimmedNames()
@@ -261,9 +247,9 @@ void TestPeopleDialogs::cardListCaptionsAndEmptyLists()
         QVERIFY(!list.changed());
     }
 
-    swipe(5);
-    swipe(9);
-    swipe(5);
+    QVERIFY(m_station->swipe(5));
+    QVERIFY(m_station->swipe(9));
+    QVERIFY(m_station->swipe(5));
     QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
     QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
     TCardInfo list(*m_data, m_ports);
@@ -275,7 +261,7 @@ void TestPeopleDialogs::cardListCaptionsAndEmptyLists()
 
 void TestPeopleDialogs::cardListRegistersBlankCard()
 {
-    swipe(5);
+    QVERIFY(m_station->swipe(5));
     ModalAnswerer boxes;
     ModalScript script({TypeName(QStringLiteral("Five"))});
     TCardInfo list(*m_data, m_ports);

@@ -1,5 +1,5 @@
 #include "patternformat.h"
-#include "stationfolder.h"
+#include "openstation.h"
 #include "tdsrc.h"
 #include "workgroupstore.h"
 
@@ -55,23 +55,21 @@ private Q_SLOTS:
 private:
     qint64 addGroup(const QString &name);
 
-    std::unique_ptr<StationFolder> m_folder;
-    std::unique_ptr<Tdsrc> m_data;
+    std::unique_ptr<OpenStation> m_station;
+    Tdsrc *m_data = nullptr;
 };
 
 void TestWorkgroups::init()
 {
-    m_folder = std::make_unique<StationFolder>();
-    QVERIFY(m_folder->isValid());
-    m_data = std::make_unique<Tdsrc>(m_folder->folder());
-    const Status st = m_data->open();
-    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+    m_station = std::make_unique<OpenStation>();
+    QVERIFY2(m_station->isOpen(), qPrintable(m_station->errorString()));
+    m_data = &m_station->data();
 }
 
 void TestWorkgroups::cleanup()
 {
-    m_data.reset();
-    m_folder.reset();
+    m_data = nullptr;
+    m_station.reset();
 }
 
 qint64 TestWorkgroups::addGroup(const QString &name)
