@@ -26,14 +26,18 @@ bool ShowCardList(QWidget *parent, Tdsrc &data, const PortLabels &ports)
     return list.exec() == QDialog::Accepted;
 }
 
+bool AskEraseCardInformation(QWidget *parent)
+{
+    return MessageBoxes::WarnYesNo(parent,
+                                   QStringLiteral("This action will erase all card associated information. Are you sure?"));
+}
+
 bool EraseCardInformation(QWidget *parent, Tdsrc &data)
 {
-    if (!MessageBoxes::WarnYesNo(parent,
-                                 QStringLiteral("This action will erase all card associated information. Are you sure?")))
-        return false;
     StaffTable staffs(data.src());
     if (!staffs.removeAll()) {
-        MessageBoxes::Error(parent, staffs.errorString());
+        MessageBoxes::Error(parent, QStringLiteral("Fail to update the database record. Please retry.\n")
+                                        + staffs.errorString());
         return false;
     }
     return true;

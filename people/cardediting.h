@@ -12,5 +12,7 @@ bool EditCard(QWidget *parent, Tdsrc &data, int cardNo, const PortLabels &ports)
 // The card list dialog; true when at least one edit was confirmed in it.
 bool ShowCardList(QWidget *parent, Tdsrc &data, const PortLabels &ports);
 
-// Asks, then removes every staff record; other tables stay. True when erased.
+// The warning before all card information is erased; true on Yes.
+bool AskEraseCardInformation(QWidget *parent);
+// Removes every staff record; other tables stay. A refusal is shown.
 bool EraseCardInformation(QWidget *parent, Tdsrc &data);

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void editingSequenceKeepsOneRowAndDeletes();
     void cardListCaptionsAndEmptyLists();
     void cardListRegistersBlankCard();
+    void eraseAsksFirst();
     void workgroupEditorShowsAndChanges();
 
 private:
@@ -271,6 +272,19 @@ void TestPeopleDialogs::cardListRegistersBlankCard()
     QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (1 records)"));
     QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
     QCOMPARE(StaffTable(m_data->src()).findByCard(5)->name, QStringLiteral("Five"));
+}
+
+void TestPeopleDialogs::eraseAsksFirst()
+{
+    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
+    ModalAnswerer boxes(QMessageBox::No);
+    QVERIFY(!AskEraseCardInformation(nullptr));
+    QCOMPARE(boxes.texts(),
+             QStringList{QStringLiteral("This action will erase all card associated information. Are you sure?")});
+    boxes.setAnswer(QMessageBox::Yes);
+    QVERIFY(AskEraseCardInformation(nullptr));
+    QVERIFY(EraseCardInformation(nullptr, *m_data));
+    QVERIFY(StaffTable(m_data->src()).names().isEmpty());
 }
 
 void TestPeopleDialogs::workgroupEditorShowsAndChanges()
