@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 
 namespace {
 
@@ -177,16 +176,6 @@ std::optional<SwipeRow> RecordListModel::recordAt(int row) const
     if (!p || i >= p->rows.size())
         return std::nullopt;
     return p->rows[i];
-}
-
-bool RecordListModel::keyAt(qint64 row, Key &key) const
-{
-    const Page *p = page(row / kPageSize);
-    const std::size_t i = std::size_t(row % kPageSize);
-    if (!p || i >= p->rows.size())
-        return false;
-    key = Key{p->times[i], p->rows[i].seq};
-    return true;
 }
 
 const RecordListModel::Page *RecordListModel::page(qint64 pageNo) const
@@ -355,9 +344,6 @@ void RecordListModel::walkMarks()
 
 std::optional<int> RecordListModel::appendRow(SwipeRow &row)
 {
-    // The newest shown key is read before the insert: the table's end moves with it.
-    Key lastKey;
-    const bool haveLast = m_count > 0 && keyAt(m_count - 1, lastKey);
     RecorderTable table(m_att);
     const std::optional<qint64> seq = table.append(row);
     if (!seq) {
@@ -365,16 +351,24 @@ std::optional<int> RecordListModel::appendRow(SwipeRow &row)
         return std::nullopt;
     }
     row.seq = *seq;
-    const Key key{ToDbTime(row.time), *seq};
+    return rowStored(row);
+}
+
+int RecordListModel::rowStored(const SwipeRow &row)
+{
+    const QString time = ToDbTime(row.time);
     qint64 position = m_count;
-    if (haveLast && std::tie(key.time, key.seq) < std::tie(lastKey.time, lastKey.seq)) {
+    QSqlQuery q(m_att);
+    q.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM recorder WHERE (SYSTIME, SEQ) > (?, ?))"));
+    q.addBindValue(time);
+    q.addBindValue(row.seq);
+    if (q.exec() && q.next() && q.value(0).toBool()) {
         // The PC clock went back: the row belongs among the older ones.
-        QSqlQuery q(m_att);
         q.prepare(QStringLiteral("SELECT count(*) FROM recorder WHERE (SYSTIME, SEQ) < (?, ?)"));
-        q.addBindValue(key.time);
-        q.addBindValue(key.seq);
+        q.addBindValue(time);
+        q.addBindValue(row.seq);
         if (q.exec() && q.next())
-            position = q.value(0).toLongLong();
+            position = std::min(q.value(0).toLongLong(), m_count);
     }
     beginInsertRows(QModelIndex(), int(position), int(position));
     shiftMarks(position, 1);
@@ -382,6 +376,20 @@ std::optional<int> RecordListModel::appendRow(SwipeRow &row)
     ++m_count;
     endInsertRows();
     return int(position);
+}
+
+void RecordListModel::rowChanged(const SwipeRow &row)
+{
+    for (auto &[pageNo, page] : m_pages) {
+        for (std::size_t i = 0; i < page.rows.size(); ++i) {
+            if (page.rows[i].seq == row.seq) {
+                page.rows[i] = row;
+                const int r = int(pageNo * kPageSize + qint64(i));
+                Q_EMIT dataChanged(index(r, 0), index(r, ColumnCount - 1), {Qt::DisplayRole});
+                return;
+            }
+        }
+    }
 }
 
 bool RecordListModel::setLock(int row, int lock)

@@ -46,6 +46,10 @@ public:
     // Stores a new swipe and shows it: the grid position it took (the last one
     // unless the PC clock went back), or nullopt with errorString() set.
     std::optional<int> appendRow(SwipeRow &row);
+    // Shows a row that the swipe handling stored itself; returns its position.
+    int rowStored(const SwipeRow &row);
+    // Shows the stored values of a row already shown (its LOCK after a grant).
+    void rowChanged(const SwipeRow &row);
     // Changes the LOCK column of a shown row.
     bool setLock(int row, int lock);
     const QString &errorString() const { return m_error; }
@@ -79,7 +83,6 @@ private:
     void dropPagesFrom(qint64 pageNo);
     void shiftMarks(qint64 fromRow, qint64 by);
     void walkMarks();
-    bool keyAt(qint64 row, Key &key) const;
 
     QSqlDatabase m_att;
     QSqlDatabase m_src;

@@ -5,9 +5,10 @@
 #include "messageboxes.h"
 #include "patternformat.h"
 #include "readertable.h"
-#include "recordertable.h"
+#include "recordlistmodel.h"
 #include "settings.h"
 #include "stationicons.h"
+#include "tclock.h"
 #include "tdsrc.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     buildActions();
     buildMenus();
     buildTrayIcon();
+    setupRecordList();
     TrayIcon1Startup();
     FormCreate();
 }
@@ -288,10 +290,13 @@ void TPunchkeep::FormCreate()
         MessageBoxes::Error(this, QStringLiteral("Cannot create ") + photos);
         return;
     }
+    m_clock = new TClock(this, clk);
     const bool camera = ReadBoolSetting(QStringLiteral("CamEnable"), false);
     pancap->setVisible(camera);
     actcap->setChecked(!camera);
     Capture->setVisible(camera);
+    if (currentRecord() >= 0)
+        showRecordPanes(currentRecord());
 }
 
 bool TPunchkeep::shownAtStartup() const
@@ -336,7 +341,7 @@ void TPunchkeep::ArmEmailTimer()
 
 void TPunchkeep::UpdateRecordCount()
 {
-    const qint64 count = RecorderTable(m_ds.att()).count();
+    const qint64 count = m_records->recordCount();
     logs->setTitle(count == 0 ? QStringLiteral("no record") : QStringLiteral("%1 record(s)").arg(count));
 }
 
@@ -444,6 +449,7 @@ void TPunchkeep::adeleteExecute()
     CloseAllReaders();
     clearPanes();
     info->hide();
+    m_records->close();
     m_ds.close();
     const FormatOutcome outcome = FormatDatabases(programFolder());
     if (!outcome.attendanceFormatted)
@@ -451,8 +457,11 @@ void TPunchkeep::adeleteExecute()
     if (!outcome.systemFormatted)
         MessageBoxes::Error(this, QStringLiteral("System database locked. It cannot be formatted."));
     info->show();
-    if (OpenDatabases())
+    if (OpenDatabases()) {
+        m_records->open(m_ds.att(), m_ds.src());
         LoadReaders();
+    }
+    UpdateRecordCount();
 }
 
 void TPunchkeep::FormCloseQuery()
@@ -462,6 +471,8 @@ void TPunchkeep::FormCloseQuery()
     saveColumnWidths();
     CloseAllReaders();
     Timer2->stop();
+    delete m_clock;
+    m_clock = nullptr;
 }
 
 void TPunchkeep::closeEvent(QCloseEvent *event)

@@ -12,7 +12,10 @@ class QMenu;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
+class RecordListModel;
+class TClock;
 class Tdsrc;
+struct SwipeRow;
 
 // The station's main window: menus, notification-area icon, status-bar clock,
 // and the owner of the readers and panes of one running station.
@@ -50,6 +53,18 @@ public:
     void HideItExecute();
     void adeleteExecute();
 
+    // The record grid and its panes.
+    RecordListModel &recordList() const;
+    void ShowStaffPhoto(int card);
+    void ShowSnapshot(int card, const QDateTime &time);
+    // Hides the photo and snapshot panes.
+    void clearPanes();
+    // A swipe's row was stored: it becomes the current line; or its stored values changed.
+    void recordStored(const SwipeRow &row);
+    void recordChanged(const SwipeRow &row);
+    void N5Click();
+    void xdeleteClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -67,7 +82,10 @@ private:
     void saveGeometrySettings();
     void restoreColumnWidths();
     void saveColumnWidths();
-    void clearPanes();
+    void setupRecordList();
+    int currentRecord() const;
+    void selectRecord(int row);
+    void showRecordPanes(int row);
     QAction *command(const QString &caption, void (TPunchkeep::*handler)() = nullptr);
 
     Tdsrc &m_ds;
@@ -95,6 +113,11 @@ private:
     QList<QIcon> ImageList1;
     int m_trayFrame = 0;
     QMenu *PopupMenu1 = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+    QAction *associateCard = nullptr;
+    QAction *N5 = nullptr;
+    RecordListModel *m_records = nullptr;
+    TClock *m_clock = nullptr;
 
     // Commands of the menu bar and the notification menu.
     QAction *xhide = nullptr;
@@ -130,4 +153,5 @@ private:
     QAction *trayFormat = nullptr;
 
     friend class TestMainWindow;
+    friend class TestRecordGrid;
 };

@@ -1,5 +1,6 @@
 #include "modalanswerer.h"
 #include "recordertable.h"
+#include "recordlistmodel.h"
 #include "settings.h"
 #include "stationfolder.h"
 #include "stafftable.h"
@@ -182,8 +183,9 @@ void TestMainWindow::recordCountCaption()
     SwipeRow row;
     row.time = QDateTime::currentDateTime();
     row.cardNo = 9;
+    // Rows reach the grid the way a swipe stores them.
     for (int i = 0; i < 15; ++i)
-        QVERIFY(RecorderTable(ds.att()).append(row));
+        QVERIFY(w.recordList().appendRow(row));
     w.UpdateRecordCount();
     QCOMPARE(w.logs->title(), QStringLiteral("15 record(s)"));
 }

@@ -1,0 +1,190 @@
+// The record grid, its photo and snapshot panes, record maintenance and the
+// clock face of the main window.
+#include "tpunchkeep.h"
+
+#include "jpegimage.h"
+#include "messageboxes.h"
+#include "recorderase.h"
+#include "recordlistmodel.h"
+#include "snapshotname.h"
+#include "stafftable.h"
+#include "tdsrc.h"
+#include "trecdel.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QTableView>
+
+void TPunchkeep::setupRecordList()
+{
+    m_records = new RecordListModel(this);
+    m_records->setPortLabels(&m_portLabels);
+    if (m_ds.isOpen())
+        m_records->open(m_ds.att(), m_ds.src());
+    QAbstractItemModel *titles = info->model();
+    info->setModel(m_records);
+    if (titles && titles->parent() == info)
+        delete titles;
+    info->horizontalHeader()->setHighlightSections(false);
+    info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 4);
+    info->setWordWrap(false);
+    // The panes follow the current line, whether it moved by keys, mouse or code.
+    connect(info->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    showRecordPanes(current.row());
+            });
+
+    PopupMenu2 = new QMenu(this);
+    associateCard = PopupMenu2->addAction(QStringLiteral("Associate Information to the Card"));
+    associateCard->setEnabled(false); // the card editor is not part of the station yet
+    PopupMenu2->addSeparator();
+    N5 = PopupMenu2->addAction(QStringLiteral("Delete this Attendance Record"), this, &TPunchkeep::N5Click);
+    info->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(info, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu2->popup(info->viewport()->mapToGlobal(pos)); });
+
+    for (QAction *erase : {xdelete, trayDelete}) {
+        erase->setEnabled(true);
+        connect(erase, &QAction::triggered, this, &TPunchkeep::xdeleteClick);
+    }
+    clearPanes();
+    selectRecord(int(m_records->recordCount()) - 1);
+}
+
+RecordListModel &TPunchkeep::recordList() const
+{
+    return *m_records;
+}
+
+int TPunchkeep::currentRecord() const
+{
+    const QModelIndex current = info->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TPunchkeep::selectRecord(int row)
+{
+    if (row < 0 || row >= m_records->rowCount())
+        return;
+    const QModelIndex index = m_records->index(row, 0);
+    info->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    info->scrollTo(index);
+}
+
+void TPunchkeep::showRecordPanes(int row)
+{
+    const std::optional<SwipeRow> record = m_records->recordAt(row);
+    if (!record) {
+        clearPanes();
+        return;
+    }
+    ShowStaffPhoto(record->cardNo);
+    ShowSnapshot(record->cardNo, record->time);
+}
+
+void TPunchkeep::ShowStaffPhoto(int card)
+{
+    if (m_records->recordCount() == 0) {
+        xphoto->hide();
+        return;
+    }
+    const std::optional<StaffRow> staff = StaffTable(m_ds.src()).findByCard(card);
+    if (!staff) {
+        xphoto->hide();
+        return;
+    }
+    // An empty photo shows as an empty picture; one that is no bitmap hides the pane.
+    QPixmap photo;
+    if (!staff->photo.isEmpty() && !photo.loadFromData(staff->photo, "BMP")) {
+        xphoto->hide();
+        return;
+    }
+    xphoto->setPixmap(photo);
+    xphoto->show();
+}
+
+void TPunchkeep::ShowSnapshot(int card, const QDateTime &time)
+{
+    const QString path = SnapshotFileName(photosFolder(), card, time);
+    if (!QFile::exists(path)) {
+        gbcap->hide();
+        return;
+    }
+    // A file that is there but does not decode shows nothing rather than an old picture.
+    const QImage image = DecodeJpegFile(path, nullptr, imgcapture->size());
+    if (image.isNull()) {
+        imgcapture->clear();
+        gbcap->hide();
+        return;
+    }
+    imgcapture->setPixmap(QPixmap::fromImage(image));
+    gbcap->show();
+}
+
+void TPunchkeep::recordStored(const SwipeRow &row)
+{
+    selectRecord(m_records->rowStored(row));
+}
+
+void TPunchkeep::recordChanged(const SwipeRow &row)
+{
+    m_records->rowChanged(row);
+}
+
+void TPunchkeep::N5Click()
+{
+    int row = currentRecord();
+    if (m_records->recordCount() == 0 || row < 0) {
+        MessageBoxes::Information(this, QStringLiteral("No record to delete."));
+        return;
+    }
+    if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Are you sure to delete this record.")))
+        return;
+    // A swipe during the question may have moved the line; the record stays the one asked about.
+    row = currentRecord();
+    const std::optional<SwipeRow> record = m_records->recordAt(row);
+    if (!record)
+        return;
+    if (!m_records->removeRow(row)) {
+        MessageBoxes::Error(this, QStringLiteral("Fail to update the database record. Please retry.\n") + m_records->errorString());
+        return;
+    }
+    QFile::remove(SnapshotFileName(photosFolder(), record->cardNo, record->time));
+    // The following line, or the new last one, becomes current.
+    const int next = std::min(row, m_records->rowCount() - 1);
+    if (next < 0) {
+        clearPanes();
+        return;
+    }
+    selectRecord(next);
+    showRecordPanes(next);
+}
+
+void TPunchkeep::xdeleteClick()
+{
+    TRecDel dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!MessageBoxes::WarnYesNo(this, QStringLiteral("This action will erase the attendance records. Are you sure?")))
+        return;
+    info->hide();
+    clearPanes();
+    const EraseOutcome outcome = EraseAttendanceRecords(m_ds.att(), photosFolder(), dialog.eraseBefore());
+    m_records->reload();
+    UpdateRecordCount();
+    if (!outcome.ok)
+        MessageBoxes::Error(this, QStringLiteral("Fail to update the database record. Please retry.\n") + outcome.errorString);
+    if (m_records->rowCount() > 0) {
+        // The first remaining record: the one the erase stopped at.
+        selectRecord(0);
+        showRecordPanes(0);
+    }
+    info->show();
+}
