@@ -2,6 +2,30 @@
 
 #include "rfidreader.h"
 
+#include <cerrno>
+
+namespace {
+
+// What the operator needs to hear about a port that would not open.
+QString operatorReason(const SerialError &error, const QString &device)
+{
+    switch (error.osError) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("%1: no such device").arg(device);
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("%1: permission denied (the user must be in the dialout group)").arg(device);
+    case EBUSY:
+        return QStringLiteral("%1: busy (another program has the port open)").arg(device);
+    default:
+        return QStringLiteral("%1: %2").arg(device, error.text());
+    }
+}
+
+} // namespace
+
 ReaderArray::ReaderArray(QObject *parent)
     : QObject(parent)
 {
@@ -13,8 +37,8 @@ ReaderArray::ReaderArray(QObject *parent)
         connect(r, &TRfidReader::OnCardCode, this, &ReaderArray::cardRead);
         connect(r, &TRfidReader::OnBypass, this, &ReaderArray::bypassChanged);
         connect(r, &TRfidReader::OnPowerup, this, &ReaderArray::poweredUp);
-        connect(r, &TCustomComPort::OnFailure, this, [this, port](const SerialError &error) {
-            m_failures[port - 1] = error.text();
+        connect(r, &TCustomComPort::OnFailure, this, [this, port, r](const SerialError &error) {
+            m_failures[port - 1] = operatorReason(error, r->DevicePath());
             Q_EMIT portFailed(port, m_failures[port - 1]);
         });
     }
@@ -57,7 +81,7 @@ void ReaderArray::ApplyReaderRow(QSqlDatabase src, int port)
     if (!r->Enable)
         return;
     if (!r->SetConnected(true)) {
-        m_failures[port - 1] = r->LastError().text();
+        m_failures[port - 1] = operatorReason(r->LastError(), r->DevicePath());
         r->Enable = false;
         // The port stays closed until the operator enables it again.
         ReaderTable(src).setEnabled(port, false);

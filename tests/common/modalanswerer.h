@@ -44,3 +44,25 @@ private:
     QMessageBox::StandardButton m_answer;
     QStringList m_texts;
 };
+
+// Runs `act` on the next modal dialog of type Dialog once it is shown, from the
+// event loop that the dialog's exec() runs.
+template <class Dialog, class Act>
+void WhenModal(Act act, int timeoutMs = 10000)
+{
+    auto *timer = new QTimer;
+    auto *elapsed = new int(0);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, elapsed, act, timeoutMs]() mutable {
+        *elapsed += 20;
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog && *elapsed < timeoutMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (dialog)
+            act(dialog);
+    });
+    timer->start();
+}

@@ -1,0 +1,85 @@
+#include "readergridmodel.h"
+
+ReaderGridModel::ReaderGridModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void ReaderGridModel::setRows(const QList<ReaderRow> &rows, const PortLabels &labels, const QStringList &statuses)
+{
+    beginResetModel();
+    m_rows = rows;
+    m_labels = labels;
+    m_statuses = statuses;
+    endResetModel();
+}
+
+int ReaderGridModel::rowOfPort(int port) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].port == port)
+            return i;
+    return -1;
+}
+
+int ReaderGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ReaderGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString ReaderGridModel::motionText(int motion)
+{
+    if (motion < 0)
+        return QStringLiteral("DISABLED");
+    if (motion == 0)
+        return QStringLiteral("SINGLE");
+    return QString::number(motion) + QStringLiteral(" SEC");
+}
+
+QString ReaderGridModel::yesNo(bool value)
+{
+    return value ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+QVariant ReaderGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    const ReaderRow &r = m_rows[index.row()];
+    switch (index.column()) {
+    case PortNo: return QStringLiteral("COM%1").arg(r.port);
+    case Enable: return yesNo(r.enabled);
+    case Desc: return r.desc;
+    case Mode: return ModeName(r.mode);
+    case Lock: return m_labels.label(r.outPort);
+    case Bypass: return m_labels.label(r.bypassPort);
+    case Release: return QString::number(r.lockTime);
+    case Apb: return yesNo(r.antiPassback);
+    case Model: return ModelName(r.model);
+    case Capture: return yesNo(r.capture);
+    case Motion: return motionText(r.motion);
+    case Device: return r.devicePath();
+    case Status: return m_statuses.value(r.port - 1);
+    default: return {};
+    }
+}
+
+QVariant ReaderGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *const titles[ColumnCount] = {
+        "Reader On", "Enabled", "Description", "Mode", "Card Action", "Bypass Action", "Release Time",
+        "Anti Passback", "Model", "Capture", "Motion", "Device", "Status",
+    };
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
+}

@@ -1,0 +1,163 @@
+#include "tsetreader.h"
+
+#include "readerarray.h"
+#include "readergridmodel.h"
+#include "rfidreader.h"
+#include "serialdevices.h"
+#include "settings.h"
+#include "tcommedit.h"
+#include "tdsrc.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stored widths of the grid columns, in grid order.
+constexpr struct
+{
+    const char *name;
+    int byDefault;
+} kWidths[ReaderGridModel::ColumnCount] = {
+    {"SetupWidthPortNo", 60}, {"SetupWidthEnable", 60}, {"SetupWidthDesc", 150}, {"SetupWidthMode", 100},
+    {"SetupWidthLock", 100}, {"SetupWidthBypass", 100}, {"SetupWidthRelease", 100}, {"SetupWidthApb", 100},
+    {"SetupWidthModel", 100}, {"SetupWidthCapture", 100}, {"SetupWidthMotion", 100}, {"SetupWidthDevice", 150},
+    {"SetupWidthStatus", 220},
+};
+
+// Titles of the lock lists: the row's description of each port, "DENIED" for none.
+QStringList lockTitles(const QList<ReaderRow> &rows, const PortLabels &labels)
+{
+    QStringList titles;
+    for (int port = 0; port <= 8; ++port) {
+        const auto it = std::find_if(rows.begin(), rows.end(), [port](const ReaderRow &r) { return r.port == port; });
+        titles << (it != rows.end() ? it->desc : labels.label(port));
+    }
+    return titles;
+}
+
+} // namespace
+
+TSetReader::TSetReader(Tdsrc &ds, ReaderArray &readers, QWidget *parent)
+    : QDialog(parent)
+    , m_ds(ds)
+    , m_readers(readers)
+{
+    setWindowTitle(QStringLiteral("Setup"));
+    auto *layout = new QVBoxLayout(this);
+    ports = new QTableView(this);
+    m_model = new ReaderGridModel(this);
+    ports->setModel(m_model);
+    ports->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ports->setSelectionMode(QAbstractItemView::SingleSelection);
+    ports->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ports->verticalHeader()->hide();
+    ports->setToolTip(QStringLiteral("Double click to edit the pointed record."));
+    ports->setContextMenuPolicy(Qt::CustomContextMenu);
+    layout->addWidget(ports);
+
+    xedit = new QPushButton(QStringLiteral("Edit"), this);
+    xedit->setToolTip(QStringLiteral("Edit the current record."));
+    xconfirm = new QPushButton(QStringLiteral("Confirm"), this);
+    xconfirm->setToolTip(QStringLiteral("Exit and activite the changes."));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(xedit);
+    buttons->addWidget(xconfirm);
+    layout->addLayout(buttons);
+
+    connect(xedit, &QPushButton::clicked, this, &TSetReader::xeditClick);
+    connect(xconfirm, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ports, &QTableView::doubleClicked, this, &TSetReader::xeditClick);
+    auto *popup = new QMenu(this);
+    popup->addAction(QStringLiteral("Edit record"), this, &TSetReader::xeditClick);
+    connect(ports, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint &pos) { popup->popup(ports->viewport()->mapToGlobal(pos)); });
+
+    reload();
+    restoreLayout();
+    ports->selectRow(0);
+}
+
+TSetReader::~TSetReader()
+{
+    saveLayout();
+}
+
+void TSetReader::reload()
+{
+    QStringList statuses;
+    for (int port = 1; port <= 8; ++port) {
+        const QString failure = m_readers.failure(port);
+        const TRfidReader *r = m_readers.reader(port);
+        statuses << (!failure.isEmpty() ? failure : r->Connected() ? QStringLiteral("open") : QString());
+    }
+    const int current = ports->currentIndex().isValid() ? ports->currentIndex().row() : 0;
+    m_model->setRows(ReaderTable(m_ds.src()).all(), m_readers.portLabels(), statuses);
+    ports->selectRow(qMin(current, m_model->rowCount() - 1));
+}
+
+void TSetReader::xeditClick()
+{
+    const QModelIndex current = ports->currentIndex();
+    if (!current.isValid())
+        return;
+    editPort(m_model->rowAt(current.row()).port);
+}
+
+void TSetReader::editPort(int port)
+{
+    const QList<ReaderRow> rows = ReaderTable(m_ds.src()).all();
+    const auto it = std::find_if(rows.begin(), rows.end(), [port](const ReaderRow &r) { return r.port == port; });
+    if (it == rows.end())
+        return;
+    Tcommedit editor(*it, lockTitles(rows, m_readers.portLabels()), ListSerialDevices(), this);
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    m_changed[port] = true;
+    const ReaderRow edited = editor.row();
+    // A row the database refuses stays as it was.
+    if (ReaderTable(m_ds.src()).save(edited)) {
+        if (TRfidReader *r = m_readers.reader(port))
+            r->Desc = edited.desc;
+    }
+    reload();
+}
+
+void TSetReader::restoreLayout()
+{
+    const int top = ReadIntSetting(QStringLiteral("SetupFormTop"), 0);
+    const int left = ReadIntSetting(QStringLiteral("SetupFormLeft"), 0);
+    const int width = ReadIntSetting(QStringLiteral("SetupFormWidth"), 640);
+    const int height = ReadIntSetting(QStringLiteral("SetupFormHeight"), 240);
+    setGeometry(left, top, width, height);
+    for (int c = 0; c < ReaderGridModel::ColumnCount; ++c)
+        ports->horizontalHeader()->resizeSection(c, ReadIntSetting(QString::fromLatin1(kWidths[c].name), kWidths[c].byDefault));
+}
+
+void TSetReader::saveLayout()
+{
+    if (!isMaximized()) {
+        const QRect g = geometry();
+        WriteIntSetting(QStringLiteral("SetupFormTop"), g.top());
+        WriteIntSetting(QStringLiteral("SetupFormLeft"), g.left());
+        WriteIntSetting(QStringLiteral("SetupFormWidth"), g.width());
+        WriteIntSetting(QStringLiteral("SetupFormHeight"), g.height());
+    }
+    for (int c = 0; c < ReaderGridModel::ColumnCount; ++c)
+        WriteIntSetting(QString::fromLatin1(kWidths[c].name), ports->horizontalHeader()->sectionSize(c));
+}
+
+void ApplyChangedReaders(ReaderArray &readers, Tdsrc &ds, const std::array<bool, 9> &changed)
+{
+    for (int port = 1; port <= 8; ++port) {
+        if (!changed[port])
+            continue;
+        readers.CloseReader(port);
+        readers.ApplyReaderRow(ds.src(), port);
+    }
+}

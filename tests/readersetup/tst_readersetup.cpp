@@ -1,0 +1,237 @@
+#include "modalanswerer.h"
+#include "readerarray.h"
+#include "readergridmodel.h"
+#include "readerpeer.h"
+#include "rfidreader.h"
+#include "stationfolder.h"
+#include "tcommedit.h"
+#include "tdsrc.h"
+#include "testmain.h"
+#include "tsetreader.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QTest>
+
+class TestReaderSetup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void gridTexts_data();
+    void gridTexts();
+    void blankDescriptionBecomesThePortName();
+    void clockModeClearsLockPortsAndAntiPassback();
+    void motionOpensTheEditorWithItsShots();
+    void cancelLeavesThePortRunningAndConfirmReopensIt();
+    void portThatCannotOpenIsDisabledWithItsReason();
+    void rowsOtherThanEightConfigureNothing();
+
+private:
+    static ReaderRow readerRow(Tdsrc &ds, int port) { return ReaderTable(ds.src()).all().value(port - 1); }
+};
+
+void TestReaderSetup::gridTexts_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("port") << int(ReaderGridModel::PortNo) << "COM3";
+    QTest::newRow("enabled") << int(ReaderGridModel::Enable) << "YES";
+    QTest::newRow("mode") << int(ReaderGridModel::Mode) << "OUT";
+    QTest::newRow("card action outside 0..8") << int(ReaderGridModel::Lock) << "ERROR";
+    QTest::newRow("bypass action none") << int(ReaderGridModel::Bypass) << "DENIED";
+    QTest::newRow("release") << int(ReaderGridModel::Release) << "4";
+    QTest::newRow("anti passback") << int(ReaderGridModel::Apb) << "NO";
+    QTest::newRow("model") << int(ReaderGridModel::Model) << "ZT series";
+    QTest::newRow("motion") << int(ReaderGridModel::Motion) << "7 SEC";
+    QTest::newRow("default device") << int(ReaderGridModel::Device) << "/dev/ttyS2";
+}
+
+void TestReaderSetup::gridTexts()
+{
+    QFETCH(int, column);
+    QFETCH(QString, expected);
+    ReaderRow r;
+    r.port = 3;
+    r.enabled = true;
+    r.mode = 2;
+    r.outPort = 12;
+    r.bypassPort = 0;
+    r.lockTime = 4;
+    r.model = 1;
+    r.motion = 7;
+    ReaderGridModel model;
+    model.setRows({r}, PortLabels(), {});
+    QCOMPARE(model.index(0, column).data().toString(), expected);
+    QCOMPARE(ReaderGridModel::motionText(-1), QStringLiteral("DISABLED"));
+    QCOMPARE(ReaderGridModel::motionText(0), QStringLiteral("SINGLE"));
+}
+
+void TestReaderSetup::blankDescriptionBecomesThePortName()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderRow row = readerRow(ds, 3);
+    row.desc = QStringLiteral("Back door");
+    QVERIFY(ReaderTable(ds.src()).save(row));
+    ReaderArray readers;
+    QVERIFY(readers.LoadReaders(ds.src()));
+    TSetReader grid(ds, readers);
+    WhenModal<Tcommedit>([](Tcommedit *e) {
+        e->xtext->setText(QStringLiteral("   "));
+        e->xconfirm->click();
+    });
+    grid.editPort(3);
+    QCOMPARE(readerRow(ds, 3).desc, QStringLiteral("COM3"));
+    QVERIFY(grid.changed()[3]);
+    QCOMPARE(readers.reader(3)->Desc, QStringLiteral("COM3"));
+    const int r = grid.model()->rowOfPort(3);
+    QCOMPARE(grid.model()->index(r, ReaderGridModel::Desc).data().toString(), QStringLiteral("COM3"));
+}
+
+void TestReaderSetup::clockModeClearsLockPortsAndAntiPassback()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderRow row = readerRow(ds, 2);
+    row.mode = 1;
+    row.outPort = 2;
+    row.bypassPort = 3;
+    row.antiPassback = true;
+    QVERIFY(ReaderTable(ds.src()).save(row));
+    ReaderArray readers;
+    TSetReader grid(ds, readers);
+    bool lockListsDisabled = false;
+    WhenModal<Tcommedit>([&lockListsDisabled](Tcommedit *e) {
+        QCOMPARE(e->cblock->currentIndex(), 2);
+        e->cbmode->setCurrentIndex(0);
+        lockListsDisabled = !e->cblock->isEnabled() && !e->cbbypass->isEnabled() && !e->cbapb->isEnabled()
+            && !e->selock->isEnabled();
+        e->xconfirm->click();
+    });
+    grid.editPort(2);
+    QVERIFY(lockListsDisabled);
+    const ReaderRow stored = readerRow(ds, 2);
+    QCOMPARE(stored.mode, 0);
+    QCOMPARE(stored.outPort, 0);
+    QCOMPARE(stored.bypassPort, 0);
+    QCOMPARE(stored.antiPassback, false);
+}
+
+void TestReaderSetup::motionOpensTheEditorWithItsShots()
+{
+    ReaderRow row;
+    row.port = 5;
+    row.mode = 1;
+    row.motion = 7;
+    const QStringList titles{QStringLiteral("DENIED"), QStringLiteral("COM1"), QStringLiteral("COM2"),
+                             QStringLiteral("COM3"), QStringLiteral("COM4"), QStringLiteral("COM5"),
+                             QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8")};
+    Tcommedit editor(row, titles, {});
+    editor.show();
+    QVERIFY(editor.cbcapbypass->isChecked());
+    QVERIFY(editor.rbmultiple->isChecked());
+    QVERIFY(editor.secaptime->isEnabled());
+    QCOMPARE(editor.secaptime->value(), 7);
+    editor.rbsingle->setChecked(true);
+    QVERIFY(!editor.secaptime->isEnabled());
+    QCOMPARE(editor.row().motion, 0);
+    editor.cbcapbypass->setChecked(false);
+    QVERIFY(!editor.gbshots->isEnabled());
+    QCOMPARE(editor.row().motion, -1);
+    // A ZT reader releases no lock of the station's choosing.
+    editor.rbzt->setChecked(true);
+    QVERIFY(!editor.cblock->isEnabled());
+    QCOMPARE(editor.row().model, 1);
+}
+
+void TestReaderSetup::cancelLeavesThePortRunningAndConfirmReopensIt()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderPeer peer(ReaderPeer::Line::Zt);
+    QVERIFY(peer.open());
+    ReaderRow row = readerRow(ds, 3);
+    row.enabled = true;
+    row.model = 1;
+    row.device = peer.devicePath();
+    QVERIFY(ReaderTable(ds.src()).save(row));
+    ReaderArray readers;
+    QVERIFY(readers.LoadReaders(ds.src()));
+    TRfidReader *reader = readers.reader(3);
+    QVERIFY(reader->Connected());
+    QSignalSpy closed(reader, &TCustomComPort::OnAfterClose);
+    QSignalSpy opened(reader, &TCustomComPort::OnAfterOpen);
+
+    {
+        TSetReader grid(ds, readers);
+        WhenModal<Tcommedit>([](Tcommedit *e) {
+            e->xtext->setText(QStringLiteral("Changed but cancelled"));
+            e->xcancel->click();
+        });
+        grid.editPort(3);
+        ApplyChangedReaders(readers, ds, grid.changed());
+    }
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(readerRow(ds, 3).desc, QStringLiteral("COM3"));
+
+    {
+        TSetReader grid(ds, readers);
+        WhenModal<Tcommedit>([](Tcommedit *e) { e->xconfirm->click(); });
+        grid.editPort(3);
+        ApplyChangedReaders(readers, ds, grid.changed());
+    }
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(reader->Connected());
+    // The reopened port still carries the reader's commands.
+    QVERIFY(reader->SignalDenied());
+    QTRY_COMPARE(peer.commandTexts(), QList<QByteArray>{"~N"});
+}
+
+void TestReaderSetup::portThatCannotOpenIsDisabledWithItsReason()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderRow row = readerRow(ds, 4);
+    row.enabled = true;
+    row.device = folder.path(QStringLiteral("no-such-adapter"));
+    QVERIFY(ReaderTable(ds.src()).save(row));
+    ReaderArray readers;
+    QSignalSpy failed(&readers, &ReaderArray::portFailed);
+    QVERIFY(readers.LoadReaders(ds.src()));
+    QVERIFY(!readers.reader(4)->Enable);
+    QVERIFY(!readers.reader(4)->Connected());
+    QVERIFY(!readerRow(ds, 4).enabled);
+    QVERIFY2(readers.failure(4).contains(QStringLiteral("no such device")), qPrintable(readers.failure(4)));
+    QCOMPARE(failed.count(), 1);
+}
+
+void TestReaderSetup::rowsOtherThanEightConfigureNothing()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderRow row = readerRow(ds, 1);
+    row.desc = QStringLiteral("Gate");
+    QVERIFY(ReaderTable(ds.src()).save(row));
+    QSqlQuery q(ds.src());
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM reader WHERE PORTNO = 8")));
+    ReaderArray readers;
+    QVERIFY(!readers.LoadReaders(ds.src()));
+    QCOMPARE(readers.reader(1)->Desc, QStringLiteral("COM1"));
+}
+
+PUNCHKEEP_TEST_MAIN(TestReaderSetup, QApplication)
+#include "tst_readersetup.moc"
