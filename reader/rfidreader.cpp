@@ -9,13 +9,19 @@ constexpr int RelockIntervalMs = 200;
 // Time between an accepted card's indicator and the first relock tick.
 constexpr int AcceptedHoldMs = 1000;
 
+// The ZT line takes seconds as one digit "1".."9"; anything else would put a
+// stray byte, possibly a frame byte, into the command.
+char secondsDigit(int seconds)
+{
+    return char(0x30 + qBound(1, seconds, 9));
+}
+
 } // namespace
 
 TRfidReader::TRfidReader(QObject *parent) : TCustomComPort(parent)
 {
-    m_rxTimer.setTimerType(Qt::PreciseTimer);
     m_lockTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_rxTimer, &QTimer::timeout, this, &TRfidReader::ResetReceiver);
+    connect(&m_rxTimer, &SilenceTimer::timeout, this, &TRfidReader::ResetReceiver);
     connect(&m_lockTimer, &QTimer::timeout, this, &TRfidReader::RelockTick);
     // RTS enables the reader's line driver only while a command is on the wire.
     connect(this, &TCustomComPort::OnTxEmpty, this, [this] { SetRts(false); });
@@ -67,7 +73,7 @@ bool TRfidReader::ReleaseLock()
         return sent;
     }
     m_lockTimer.stop();
-    const char text[3] = {'~', 'Y', char(0x30 + LockTime)};
+    const char text[3] = {'~', 'Y', secondsDigit(LockTime)};
     return SendCommand(QByteArrayView(text, 3));
 }
 
@@ -118,7 +124,7 @@ bool TRfidReader::SetOfflineDelay(int seconds)
     if (isPl())
         return true;
     Responsed = false;
-    const char text[3] = {'~', 'W', char(0x30 + seconds)};
+    const char text[3] = {'~', 'W', secondsDigit(seconds)};
     return SendCommand(QByteArrayView(text, 3));
 }
 

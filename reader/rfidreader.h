@@ -2,6 +2,7 @@
 
 #include "customcomport.h"
 #include "replyreceiver.h"
+#include "silencetimer.h"
 
 #include <QString>
 #include <QTimer>
@@ -86,7 +87,7 @@ private:
     void acknowledged() override;
 
     ReplyReceiver m_receiver{*this};
-    QTimer m_rxTimer;
+    SilenceTimer m_rxTimer;
     QTimer m_lockTimer;
     bool m_relocking = false;
 

@@ -258,6 +258,9 @@ void TestRfidReader::commandFrames_data()
     QTest::newRow("ZT SignalAccepted") << 1 << 1 << "SignalAccepted" << hex("FF7E7E50317EFF");
     QTest::newRow("ZT ReleaseLock 5 s") << 1 << 5 << "ReleaseLock" << hex("FF7E7E59357EFF");
     QTest::newRow("ZT ReleaseLock 9 s") << 1 << 9 << "ReleaseLock" << hex("FF7E7E59397EFF");
+    QTest::newRow("ZT ReleaseLock before configuration") << 1 << 1000 << "ReleaseLock" << hex("FF7E7E59397EFF");
+    QTest::newRow("ZT SetOfflineDelay out of range") << 1 << 1 << "SetOfflineDelay 78" << hex("FF7E7E57397EFF");
+    QTest::newRow("ZT SetOfflineDelay 0") << 1 << 1 << "SetOfflineDelay 0" << hex("FF7E7E57317EFF");
     QTest::newRow("ZT SignalDenied") << 1 << 1 << "SignalDenied" << hex("FF7E7E4E7EFF");
     QTest::newRow("ZT SignalUnknown") << 1 << 1 << "SignalUnknown" << hex("FF7E7E2D7EFF");
     QTest::newRow("ZT QueryModel") << 1 << 1 << "QueryModel" << hex("FF7E7E407EFF");
@@ -358,10 +361,7 @@ void TestRfidReader::relockLoop()
     link.peer.setAnswer(ReaderPeer::Answer::Silent);
     link.reader.LockTime = lockTime;
     QVERIFY(link.open());
-    QElapsedTimer sent;
-    sent.start();
     QVERIFY(runCommand(link.reader, command));
-    const qint64 startMs = sent.elapsed();
 
     // Four ticks without an answer.
     const int ticks = 4;
@@ -373,7 +373,7 @@ void TestRfidReader::relockLoop()
     // Both clocks run in this process, so the peer's stamps measure the delays.
     const qint64 base = first.isEmpty() ? commands[0].elapsedMs : commands[first.size() - 1].elapsedMs;
     const qint64 firstTick = commands[first.size()].elapsedMs - base;
-    QVERIFY2(firstTick >= minDelayMs - 50 - startMs && firstTick <= maxDelayMs,
+    QVERIFY2(firstTick >= minDelayMs - 50 && firstTick <= maxDelayMs,
              qPrintable(QStringLiteral("first tick after %1 ms").arg(firstTick)));
     for (int t = 1; t < ticks; ++t) {
         const qint64 pace = commands[first.size() + 3 * t].elapsedMs - commands[first.size() + 3 * (t - 1)].elapsedMs;
