@@ -2,64 +2,98 @@
 
 #include "settings.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTimeEdit>
 
-QTimeEdit *NewTimePicker(const char *name, const char *setting, QTime byDefault, QWidget *parent)
+namespace {
+
+QSpinBox *spinEdit(const char *name, const char *setting, int high, int byDefault, QWidget *parent)
 {
-    auto *picker = new QTimeEdit(parent);
+    auto *spin = new QSpinBox(parent);
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(0, high);
+    // A saved value out of range lands on the nearest bound.
+    spin->setValue(ReadIntSetting(QString::fromLatin1(setting), byDefault));
+    return spin;
+}
+
+} // namespace
+
+QGroupBox *WorkingHours::create(QWidget *parent)
+{
+    m_group = new QGroupBox(QStringLiteral("Working Hours"), parent);
+    m_group->setObjectName(QStringLiteral("gbhours"));
+    m_grid = new QGridLayout(m_group);
+    return m_group;
+}
+
+QTimeEdit *WorkingHours::addTime(const char *name, const char *setting, QTime byDefault)
+{
+    auto *picker = new QTimeEdit(m_group);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setDisplayFormat(QStringLiteral("HH:mm"));
     picker->setTime(ReadTimeSetting(QString::fromLatin1(setting), byDefault));
+    m_times.append({picker, setting});
     return picker;
 }
 
-void SaveTimePicker(const QTimeEdit *picker, const char *setting)
+QCheckBox *WorkingHours::addFlag(const char *name, const char *setting)
 {
-    WriteTimeSetting(QString::fromLatin1(setting), picker->time());
+    auto *box = new QCheckBox(m_group);
+    box->setObjectName(QString::fromLatin1(name));
+    m_flags.append({box, setting});
+    return box;
 }
 
-void AddHoursRow(QGridLayout *grid, int row, QWidget *lead, QTimeEdit *start, QTimeEdit *end)
+void WorkingHours::addRow(QWidget *lead, QTimeEdit *start, QTimeEdit *end)
 {
+    const int row = m_grid->rowCount();
     if (lead)
-        grid->addWidget(lead, row, 0);
-    grid->addWidget(start, row, 1);
-    grid->addWidget(new QLabel(QStringLiteral("to"), start->parentWidget()), row, 2);
-    grid->addWidget(end, row, 3);
+        m_grid->addWidget(lead, row, 0);
+    if (!start)
+        return;
+    m_grid->addWidget(start, row, 1);
+    m_grid->addWidget(new QLabel(QStringLiteral("to"), m_group), row, 2);
+    m_grid->addWidget(end, row, 3);
 }
 
-QWidget *OvertimeControls::create(QWidget *parent)
+void WorkingHours::addOvertime()
 {
-    auto *group = new QGroupBox(QStringLiteral("Overtime Options"), parent);
+    auto *group = new QGroupBox(QStringLiteral("Overtime Options"), m_group);
     auto *grid = new QGridLayout(group);
-    seOTmin = new QSpinBox(group);
-    seOTmin->setObjectName(QStringLiteral("seOTmin"));
-    seOTmin->setRange(0, 120);
-    seOTmin->setValue(ReadIntSetting(QStringLiteral("LastOtMinimum"), 15));
-    seOTmul = new QSpinBox(group);
-    seOTmul->setObjectName(QStringLiteral("seOTmul"));
-    seOTmul->setRange(0, 60);
-    seOTmul->setValue(ReadIntSetting(QStringLiteral("LastOtMultiple"), 5));
+    m_otMinimum = spinEdit("seOTmin", "LastOtMinimum", 120, 15, group);
+    m_otMultiple = spinEdit("seOTmul", "LastOtMultiple", 60, 5, group);
     grid->addWidget(new QLabel(QStringLiteral("Min. O.T."), group), 0, 0);
-    grid->addWidget(seOTmin, 0, 1);
+    grid->addWidget(m_otMinimum, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Minutes"), group), 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("O.T. Multiple"), group), 1, 0);
-    grid->addWidget(seOTmul, 1, 1);
+    grid->addWidget(m_otMultiple, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Minutes"), group), 1, 2);
-    return group;
+    m_grid->addWidget(group, m_grid->rowCount(), 0, 1, 4);
 }
 
-void OvertimeControls::save() const
+void WorkingHours::loadFlags()
 {
-    WriteIntSetting(QStringLiteral("LastOtMinimum"), seOTmin->value());
-    WriteIntSetting(QStringLiteral("LastOtMultiple"), seOTmul->value());
+    for (const auto &[box, setting] : m_flags)
+        box->setChecked(ReadBoolSetting(QString::fromLatin1(setting), false));
 }
 
-void OvertimeControls::fill(ReportScope &scope) const
+void WorkingHours::save() const
 {
-    scope.otMinimum = seOTmin->value();
-    scope.otMultiple = seOTmul->value();
+    for (const auto &[picker, setting] : m_times)
+        WriteTimeSetting(QString::fromLatin1(setting), picker->time());
+    for (const auto &[box, setting] : m_flags)
+        WriteBoolSetting(QString::fromLatin1(setting), box->isChecked());
+    WriteIntSetting(QStringLiteral("LastOtMinimum"), m_otMinimum->value());
+    WriteIntSetting(QStringLiteral("LastOtMultiple"), m_otMultiple->value());
+}
+
+void WorkingHours::fillOvertime(ReportScope &scope) const
+{
+    scope.otMinimum = m_otMinimum->value();
+    scope.otMultiple = m_otMultiple->value();
 }

@@ -2,30 +2,43 @@
 
 #include "reportscope.h"
 
+#include <QList>
 #include <QString>
 #include <QTime>
 
+#include <utility>
+
 class QCheckBox;
 class QGridLayout;
+class QGroupBox;
 class QSpinBox;
 class QTimeEdit;
 class QWidget;
 
-// Pieces of the working-hours groups of the attendance scope dialogs.
-
-// An up-down "HH:mm" time picker showing a saved time (or its default).
-QTimeEdit *NewTimePicker(const char *name, const char *setting, QTime byDefault, QWidget *parent);
-void SaveTimePicker(const QTimeEdit *picker, const char *setting);
-// Adds "start to end" as one row of a grid.
-void AddHoursRow(QGridLayout *grid, int row, QWidget *lead, QTimeEdit *start, QTimeEdit *end);
-
-// The "Overtime Options" spin edits, seOTmin (0..120) and seOTmul (0..60).
-struct OvertimeControls
+// The "Working Hours" group of the attendance scope dialogs: time pickers and
+// Saturday check boxes, each tied to its saved value, and the overtime options.
+class WorkingHours
 {
-    QSpinBox *seOTmin = nullptr;
-    QSpinBox *seOTmul = nullptr;
+public:
+    QGroupBox *create(QWidget *parent);
+    // An up-down "HH:mm" time picker showing its saved time (or the default).
+    QTimeEdit *addTime(const char *name, const char *setting, QTime byDefault);
+    // A check box without caption, set from its saved flag by loadFlags().
+    QCheckBox *addFlag(const char *name, const char *setting);
+    // Adds "lead start to end" as one row; a lead alone when start is null.
+    void addRow(QWidget *lead, QTimeEdit *start, QTimeEdit *end);
+    // The "Overtime Options" spin edits seOTmin (0..120) and seOTmul (0..60), last.
+    void addOvertime();
 
-    QWidget *create(QWidget *parent);
+    void loadFlags();
     void save() const;
-    void fill(ReportScope &scope) const;
+    void fillOvertime(ReportScope &scope) const;
+
+private:
+    QGroupBox *m_group = nullptr;
+    QGridLayout *m_grid = nullptr;
+    QList<std::pair<QTimeEdit *, const char *>> m_times;
+    QList<std::pair<QCheckBox *, const char *>> m_flags;
+    QSpinBox *m_otMinimum = nullptr;
+    QSpinBox *m_otMultiple = nullptr;
 };

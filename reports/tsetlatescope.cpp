@@ -1,9 +1,6 @@
 #include "tsetlatescope.h"
 
-#include "settings.h"
-
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimeEdit>
@@ -12,26 +9,28 @@
 TSetLateScope::TSetLateScope(QSqlDatabase src, QWidget *parent)
     : ScopeDialog(std::move(src), 1, parent)
 {
-    auto *hours = new QGroupBox(QStringLiteral("Working Hours"), this);
-    hours->setObjectName(QStringLiteral("gbhours"));
-    auto *grid = new QGridLayout(hours);
-    dtpSTDstart = NewTimePicker("dtpSTDstart", "LastStdStart", QTime(9, 0), hours);
-    dtpSTDend = NewTimePicker("dtpSTDend", "LastStdEnd", QTime(17, 0), hours);
-    AddHoursRow(grid, 0, new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart, dtpSTDend);
-    cbsat = new QCheckBox(hours);
-    cbsat->setObjectName(QStringLiteral("cbsat"));
-    dtpSATstart = NewTimePicker("dtpSATstart", "LastSatStart", QTime(9, 0), hours);
-    dtpSATend = NewTimePicker("dtpSATend", "LastSatEnd", QTime(13, 0), hours);
-    grid->addWidget(new QLabel(QStringLiteral("Saturday"), hours), 1, 0);
-    AddHoursRow(grid, 2, cbsat, dtpSATstart, dtpSATend);
-    grid->addWidget(m_overtime.create(hours), 3, 0, 1, 4);
+    QGroupBox *hours = m_hours.create(this);
+    dtpSTDstart = m_hours.addTime("dtpSTDstart", "LastStdStart", QTime(9, 0));
+    dtpSTDend = m_hours.addTime("dtpSTDend", "LastStdEnd", QTime(17, 0));
+    m_hours.addRow(new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart, dtpSTDend);
+    cbsat = m_hours.addFlag("cbsat", "LastSatEnable");
+    dtpSATstart = m_hours.addTime("dtpSATstart", "LastSatStart", QTime(9, 0));
+    dtpSATend = m_hours.addTime("dtpSATend", "LastSatEnd", QTime(13, 0));
+    m_hours.addRow(new QLabel(QStringLiteral("Saturday"), hours), nullptr, nullptr);
+    m_hours.addRow(cbsat, dtpSATstart, dtpSATend);
+    m_hours.addOvertime();
     extraLayout()->addWidget(hours);
     loadSaved();
 }
 
 void TSetLateScope::loadExtra()
 {
-    cbsat->setChecked(ReadBoolSetting(QStringLiteral("LastSatEnable"), false));
+    m_hours.loadFlags();
+}
+
+void TSetLateScope::saveExtra() const
+{
+    m_hours.save();
 }
 
 void TSetLateScope::fillExtra(ReportScope &s) const
@@ -41,7 +40,7 @@ void TSetLateScope::fillExtra(ReportScope &s) const
     s.satEnabled = cbsat->isChecked();
     s.satStart = dtpSATstart->time();
     s.satEnd = dtpSATend->time();
-    m_overtime.fill(s);
+    m_hours.fillOvertime(s);
 }
 
 QWidget *TSetLateScope::refusedControl(const ReportScope &pickers) const
@@ -57,14 +56,4 @@ QWidget *TSetLateScope::refusedControl(const ReportScope &pickers) const
     default:
         return dtpSTDstart;
     }
-}
-
-void TSetLateScope::saveExtra() const
-{
-    SaveTimePicker(dtpSTDstart, "LastStdStart");
-    SaveTimePicker(dtpSTDend, "LastStdEnd");
-    WriteBoolSetting(QStringLiteral("LastSatEnable"), cbsat->isChecked());
-    SaveTimePicker(dtpSATstart, "LastSatStart");
-    SaveTimePicker(dtpSATend, "LastSatEnd");
-    m_overtime.save();
 }

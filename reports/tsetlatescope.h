@@ -28,5 +28,5 @@ private:
     QCheckBox *cbsat;
     QTimeEdit *dtpSATstart;
     QTimeEdit *dtpSATend;
-    OvertimeControls m_overtime;
+    WorkingHours m_hours;
 };

@@ -1,55 +1,43 @@
 #include "tsetnlatescope.h"
 
-#include "settings.h"
-
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-QCheckBox *enableBox(const char *name, QWidget *parent)
-{
-    auto *box = new QCheckBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    return box;
-}
-
-} // namespace
-
 TSetnLateScope::TSetnLateScope(QSqlDatabase src, QWidget *parent)
     : ScopeDialog(std::move(src), 2, parent)
 {
-    auto *hours = new QGroupBox(QStringLiteral("Working Hours"), this);
-    hours->setObjectName(QStringLiteral("gbhours"));
-    auto *grid = new QGridLayout(hours);
-    dtpSTDstart1 = NewTimePicker("dtpSTDstart1", "LastStdStart1", QTime(9, 0), hours);
-    dtpSTDend1 = NewTimePicker("dtpSTDend1", "LastStdEnd1", QTime(13, 0), hours);
-    dtpSTDstart2 = NewTimePicker("dtpSTDstart2", "LastStdStart2", QTime(14, 0), hours);
-    dtpSTDend2 = NewTimePicker("dtpSTDend2", "LastStdEnd2", QTime(17, 30), hours);
-    AddHoursRow(grid, 0, new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart1, dtpSTDend1);
-    AddHoursRow(grid, 1, nullptr, dtpSTDstart2, dtpSTDend2);
-    cbsat1 = enableBox("cbsat1", hours);
-    dtpSATstart1 = NewTimePicker("dtpSATstart1", "LastSatStart1", QTime(9, 0), hours);
-    dtpSATend1 = NewTimePicker("dtpSATend1", "LastSatEnd1", QTime(13, 0), hours);
-    cbsat2 = enableBox("cbsat2", hours);
-    dtpSATstart2 = NewTimePicker("dtpSATstart2", "LastSatStart2", QTime(14, 0), hours);
-    dtpSATend2 = NewTimePicker("dtpSATend2", "LastSatEnd2", QTime(15, 30), hours);
-    grid->addWidget(new QLabel(QStringLiteral("Saturday"), hours), 2, 0);
-    AddHoursRow(grid, 3, cbsat1, dtpSATstart1, dtpSATend1);
-    AddHoursRow(grid, 4, cbsat2, dtpSATstart2, dtpSATend2);
-    grid->addWidget(m_overtime.create(hours), 5, 0, 1, 4);
+    QGroupBox *hours = m_hours.create(this);
+    dtpSTDstart1 = m_hours.addTime("dtpSTDstart1", "LastStdStart1", QTime(9, 0));
+    dtpSTDend1 = m_hours.addTime("dtpSTDend1", "LastStdEnd1", QTime(13, 0));
+    dtpSTDstart2 = m_hours.addTime("dtpSTDstart2", "LastStdStart2", QTime(14, 0));
+    dtpSTDend2 = m_hours.addTime("dtpSTDend2", "LastStdEnd2", QTime(17, 30));
+    m_hours.addRow(new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart1, dtpSTDend1);
+    m_hours.addRow(nullptr, dtpSTDstart2, dtpSTDend2);
+    cbsat1 = m_hours.addFlag("cbsat1", "LastSatEnable1");
+    dtpSATstart1 = m_hours.addTime("dtpSATstart1", "LastSatStart1", QTime(9, 0));
+    dtpSATend1 = m_hours.addTime("dtpSATend1", "LastSatEnd1", QTime(13, 0));
+    cbsat2 = m_hours.addFlag("cbsat2", "LastSatEnable2");
+    dtpSATstart2 = m_hours.addTime("dtpSATstart2", "LastSatStart2", QTime(14, 0));
+    dtpSATend2 = m_hours.addTime("dtpSATend2", "LastSatEnd2", QTime(15, 30));
+    m_hours.addRow(new QLabel(QStringLiteral("Saturday"), hours), nullptr, nullptr);
+    m_hours.addRow(cbsat1, dtpSATstart1, dtpSATend1);
+    m_hours.addRow(cbsat2, dtpSATstart2, dtpSATend2);
+    m_hours.addOvertime();
     extraLayout()->addWidget(hours);
     loadSaved();
 }
 
 void TSetnLateScope::loadExtra()
 {
-    cbsat1->setChecked(ReadBoolSetting(QStringLiteral("LastSatEnable1"), false));
-    cbsat2->setChecked(ReadBoolSetting(QStringLiteral("LastSatEnable2"), false));
+    m_hours.loadFlags();
+}
+
+void TSetnLateScope::saveExtra() const
+{
+    m_hours.save();
 }
 
 void TSetnLateScope::fillExtra(ReportScope &s) const
@@ -64,7 +52,7 @@ void TSetnLateScope::fillExtra(ReportScope &s) const
     s.sat2Enabled = cbsat2->isChecked();
     s.sat2Start = dtpSATstart2->time();
     s.sat2End = dtpSATend2->time();
-    m_overtime.fill(s);
+    m_hours.fillOvertime(s);
 }
 
 QWidget *TSetnLateScope::refusedControl(const ReportScope &pickers) const
@@ -86,19 +74,4 @@ QWidget *TSetnLateScope::refusedControl(const ReportScope &pickers) const
     default:
         return dtpSTDstart2;
     }
-}
-
-void TSetnLateScope::saveExtra() const
-{
-    SaveTimePicker(dtpSTDstart1, "LastStdStart1");
-    SaveTimePicker(dtpSTDend1, "LastStdEnd1");
-    SaveTimePicker(dtpSTDstart2, "LastStdStart2");
-    SaveTimePicker(dtpSTDend2, "LastStdEnd2");
-    WriteBoolSetting(QStringLiteral("LastSatEnable1"), cbsat1->isChecked());
-    SaveTimePicker(dtpSATstart1, "LastSatStart1");
-    SaveTimePicker(dtpSATend1, "LastSatEnd1");
-    WriteBoolSetting(QStringLiteral("LastSatEnable2"), cbsat2->isChecked());
-    SaveTimePicker(dtpSATstart2, "LastSatStart2");
-    SaveTimePicker(dtpSATend2, "LastSatEnd2");
-    m_overtime.save();
 }

@@ -33,5 +33,5 @@ private:
     QCheckBox *cbsat2;
     QTimeEdit *dtpSATstart2;
     QTimeEdit *dtpSATend2;
-    OvertimeControls m_overtime;
+    WorkingHours m_hours;
 };
