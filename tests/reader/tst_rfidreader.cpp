@@ -93,6 +93,7 @@ private Q_SLOTS:
     void openFailures_data();
     void openFailures();
     void unpluggedLineClosesPortOnce();
+    void bytesQueuedWhileClosedAreDiscarded();
 };
 
 // Bytes from the reader, in chunks with a gap between them, and the events the
@@ -533,6 +534,22 @@ void TestRfidReader::unpluggedLineClosesPortOnce()
                  || error.code == SerialError::ClearCommError,
              qPrintable(error.text()));
     QVERIFY(link.reader.Beep());
+}
+
+// A swipe queued on the line while the port was closed, or half a frame
+// received before closing, must not surface after the port opens again.
+void TestRfidReader::bytesQueuedWhileClosedAreDiscarded()
+{
+    Link link(0);
+    QVERIFY(link.open());
+    QVERIFY(link.peer.sendRaw(hex("E5 06 00 12")));
+    QTest::qWait(100);
+    link.reader.SetConnected(false);
+    QVERIFY(link.peer.sendRaw(hex("00 03 E7 FC EA") + hex("E5 06 00 12 00 03 E7 FC EA")));
+    QVERIFY(link.reader.SetConnected(true));
+    QVERIFY(link.peer.sendPowerup());
+    QTRY_VERIFY_WITH_TIMEOUT(!link.events.isEmpty(), 5000);
+    QCOMPARE(link.events, QStringList{QStringLiteral("powerup 3")});
 }
 
 QTEST_GUILESS_MAIN(TestRfidReader)
