@@ -79,6 +79,8 @@ private Q_SLOTS:
     void receivedStream_data();
     void receivedStream();
     void handlerPumpingEventsKeepsOrder();
+    void autoBeep_data();
+    void autoBeep();
     void commandFrames_data();
     void commandFrames();
     void closedPortSendsNothing_data();
@@ -197,6 +199,35 @@ void TestRfidReader::handlerPumpingEventsKeepsOrder()
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 4, 5000);
     QCOMPARE(log, (QStringList{QStringLiteral("begin 1"), QStringLiteral("end 1"), QStringLiteral("begin 2"),
                                QStringLiteral("end 2")}));
+}
+
+void TestRfidReader::autoBeep_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<bool>("autoBeep");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::newRow("PL, on") << 0 << true << QList<QByteArray>{"~0", "~0"};
+    QTest::newRow("PL, off") << 0 << false << QList<QByteArray>{};
+    QTest::newRow("ZT has no beep") << 1 << true << QList<QByteArray>{};
+}
+
+// Only card frames beep, once each; a bypass frame does not.
+void TestRfidReader::autoBeep()
+{
+    QFETCH(int, model);
+    QFETCH(bool, autoBeep);
+    QFETCH(QList<QByteArray>, expected);
+
+    Link link(model);
+    link.reader.AutoBeep = autoBeep;
+    QVERIFY(link.open());
+    QVERIFY(link.peer.sendCard(999, 18));
+    QVERIFY(link.peer.sendBypass(true));
+    QVERIFY(link.peer.sendCard(1000, 18));
+    QTRY_COMPARE_WITH_TIMEOUT(link.events.size(), 3, 5000);
+    QVERIFY(link.reader.SendCommand("~l")); // end mark
+    QVERIFY(link.waitForCommands(int(expected.size()) + 1));
+    QCOMPARE(link.peer.commandTexts(), expected + QList<QByteArray>{"~l"});
 }
 
 namespace {
