@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -122,8 +123,15 @@ Request parseArguments(const QStringList &arguments)
     valued("sat2", "Saturday session 2 (enables it).", "HH:MM-HH:MM");
     valued("ot-min", "Minimum overtime in minutes, 0..120.", "N");
     valued("ot-mul", "Overtime multiple in minutes, 0..60.", "N");
+    const QCommandLineOption help = parser.addHelpOption();
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints the text of a Total Hours Detail or Attendance report from the database files of a program folder."));
     if (!parser.parse(arguments))
         fail(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::exit(0);
+    }
     if (!parser.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     const auto value = [&](const char *name) { return parser.value(QString::fromLatin1(name)); };
