@@ -232,7 +232,7 @@ void DetailComposer::evaluate(const SwipePair &pair, const SwipeSource &records,
     // A day with a pair outside its sessions is not a valid day, even when its
     // last pair closes the second session.
     if (twoSession && !missing && lastOfDay && !m_tally.dayHasError) {
-        const bool saturdayHours = s.sat1Enabled && QDate::fromJulianDay(*m_tally.currentDay / kMsPerDay).dayOfWeek() == Qt::Saturday;
+        const bool saturdayHours = s.sat1Enabled && Swipe{*m_tally.currentDay, 0}.isSaturday();
         const int closingIndex = saturdayHours && !s.sat2Enabled ? 0 : 1;
         if (index == closingIndex)
             ++m_tally.validSessionDays;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDate>
-#include <QDateTime>
 #include <QTime>
 
 #include <optional>
@@ -19,15 +18,10 @@ struct Swipe
     int mode = 0; // 0 CLOCK, 1 IN, 2 OUT
 
     static qint64 stampOf(QDate day, int msOfDay) { return day.toJulianDay() * kMsPerDay + msOfDay; }
-    static qint64 stampOf(const QDateTime &time)
-    {
-        return stampOf(time.date(), time.time().msecsSinceStartOfDay() / 1000 * 1000);
-    }
 
     QDate date() const { return QDate::fromJulianDay(stamp / kMsPerDay); }
     int timeOfDay() const { return int(stamp % kMsPerDay); }
     QTime time() const { return QTime::fromMSecsSinceStartOfDay(timeOfDay()); }
-    QDateTime dateTime() const { return QDateTime(date(), time()); }
     bool isSaturday() const { return date().dayOfWeek() == Qt::Saturday; }
 };
 

@@ -26,7 +26,6 @@ public:
     bool atEnd() const override { return m_pos >= m_swipes.size(); }
     const Swipe &current() const override { return m_swipes.at(m_pos); }
     void next() override { ++m_pos; }
-    qsizetype size() const { return m_swipes.size(); }
 
 private:
     QList<Swipe> m_swipes;

@@ -442,6 +442,18 @@ void TestAttendanceRules::texts()
     QCOMPARE(HoursTotalText(0), QStringLiteral("00:00:00 "));
     QCOMPARE(HoursTotalText(((123 * 60 + 0) * 60 + 1) * 1000LL), QStringLiteral("123:00:01 "));
     QCOMPARE(DifferenceText(5 * 60000), QStringLiteral("(00:05:00)"));
+
+    ReportScope scope;
+    const QList<std::tuple<int, RecordsOfInterest, const char *>> titles{
+        {0, RecordsOfInterest::All, "Time Logs Detail (All)"},
+        {1, RecordsOfInterest::InOut, "Total Hours Detail (IN/OUT)"},
+        {2, RecordsOfInterest::Clock, "Attendance (Clock)"},
+        {3, RecordsOfInterest::InOut, "Attendance (IN/OUT)"}};
+    for (const auto &[kind, records, title] : titles) {
+        scope.detailKind = kind;
+        scope.recordsOfInterest = records;
+        QCOMPARE(DetailReportTitle(scope), QString::fromLatin1(title));
+    }
 }
 
 void TestAttendanceRules::dateRange_data()
