@@ -96,6 +96,7 @@ ScopeDialog::ScopeDialog(QSqlDatabase src, int headerKind, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Scope of Report"));
     auto *top = new QVBoxLayout(this);
+    top->setSizeConstraint(QLayout::SetFixedSize); // a dialog border: no resizing
 
     auto *dates = new QGroupBox(QStringLiteral("Dates of interest"), this);
     auto *dateGrid = new QGridLayout(dates);

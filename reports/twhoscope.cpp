@@ -20,6 +20,7 @@ Twhoscope::Twhoscope(QSqlDatabase src, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Who's status"));
     auto *top = new QVBoxLayout(this);
+    top->setSizeConstraint(QLayout::SetFixedSize); // a dialog border: no resizing
 
     top->addWidget(m_persons.create(src, this));
 

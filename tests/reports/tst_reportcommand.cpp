@@ -77,6 +77,8 @@ private:
 void TestReportCommand::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY2(!readAll(sourcePath(QStringLiteral("store/schema/attend.sql"))).isEmpty(),
+             "the schema scripts are found through PUNCHKEEP_SOURCE_DIR");
     createDatabase(m_dir.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
                    {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (101, 'Alice Smith'), (102, 'Bob Jones'), (103, 'Carol')")});
     createDatabase(m_dir.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),

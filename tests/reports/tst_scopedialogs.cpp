@@ -115,6 +115,7 @@ private:
 void TestScopeDialogs::initTestCase()
 {
     QVERIFY(!qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"));
+    QVERIFY2(!schema("attend.sql").isEmpty(), "the schema scripts are found through PUNCHKEEP_SOURCE_DIR");
     const QString att = m_dir.filePath(QStringLiteral("attend.mdb"));
     const QString src = m_dir.filePath(QStringLiteral("sysdat.mdb"));
     QVERIFY(DatabaseFile::CreateFromScript(att, schema("attend.sql")).ok());
