@@ -39,6 +39,8 @@ public:
 
     std::optional<QList<Swipe>> read(int cardNo);
     const QString &errorString() const { return m_error; }
+    // The prepared statement's text, for checking how SQLite runs it.
+    QString statement() const { return m_query.lastQuery(); }
 
 private:
     QSqlQuery m_query;

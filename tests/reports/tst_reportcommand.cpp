@@ -1,5 +1,6 @@
 // The headless report command run as a process over real database files.
 #include "databasefile.h"
+#include "recordquery.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void emptyAttendanceTable();
+    void personQueryUsesCardIndex_data();
+    void personQueryUsesCardIndex();
 
 private:
     Outcome runReport(const QString &folder, const QStringList &arguments);
@@ -246,6 +249,50 @@ void TestReportCommand::emptyAttendanceTable()
     QVERIFY2(o.error.startsWith(QStringLiteral("punchkeep-report: cannot read ")), qPrintable(o.error));
     QCOMPARE(o.error.count(QLatin1Char('\n')), 1);
     QCOMPARE(readAll(dir.filePath(QStringLiteral("attend.mdb"))), garbage.repeated(100));
+}
+
+void TestReportCommand::personQueryUsesCardIndex_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("allDates");
+    QTest::newRow("all records, a range") << 0 << false;
+    QTest::newRow("IN/OUT, all dates") << 2 << true;
+    QTest::newRow("CLOCK, a range") << 1 << false;
+}
+
+void TestReportCommand::personQueryUsesCardIndex()
+{
+    QFETCH(int, records);
+    QFETCH(bool, allDates);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("plan"));
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("attend.mdb")));
+        QVERIFY(db.open());
+        ReportScope scope;
+        scope.recordsOfInterest = RecordsOfInterest(records);
+        scope.allDates = allDates;
+        scope.fromDate = QDateTime(QDate(2004, 1, 5), QTime(0, 0));
+        scope.toDate = QDateTime(QDate(2004, 1, 11), QTime(0, 0));
+        PersonRecordReader reader(db, scope);
+        QCOMPARE(reader.read(101).value_or(QList<Swipe>()).isEmpty(), false);
+        // Each person's rows come from the (CARDNO, SYSTIME) index in time order,
+        // never from a scan of the table or a sort.
+        QSqlQuery plan(db);
+        QVERIFY(plan.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + reader.statement()));
+        plan.bindValue(QStringLiteral(":card"), 101);
+        if (!allDates) {
+            plan.bindValue(QStringLiteral(":from"), QStringLiteral("2004-01-05"));
+            plan.bindValue(QStringLiteral(":to"), QStringLiteral("2004-01-06"));
+        }
+        QVERIFY(plan.exec());
+        QStringList steps;
+        while (plan.next())
+            steps << plan.value(3).toString();
+        QVERIFY2(steps.size() == 1 && steps.first().contains(QStringLiteral("USING INDEX recorder_card_systime (CARDNO=?")),
+                 qPrintable(steps.join(QStringLiteral(" | "))));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("plan"));
 }
 
 QTEST_GUILESS_MAIN(TestReportCommand)
