@@ -205,6 +205,8 @@ void TRfidReader::DoRxChar(int count)
 void TRfidReader::DoAfterOpen()
 {
     TCustomComPort::DoAfterOpen();
+    // Bytes of the previous opening still waiting to be fed are stale.
+    m_pendingHead = m_pendingTail = 0;
     ResetReceiver();
 }
 

@@ -96,6 +96,7 @@ private Q_SLOTS:
     void openFailures();
     void unpluggedLineClosesPortOnce();
     void bytesQueuedWhileClosedAreDiscarded();
+    void reopenFromHandlerDropsTheRestOfTheRead();
 };
 
 // Bytes from the reader, in chunks with a gap between them, and the events the
@@ -581,6 +582,27 @@ void TestRfidReader::bytesQueuedWhileClosedAreDiscarded()
     QVERIFY(link.peer.sendPowerup());
     QTRY_VERIFY_WITH_TIMEOUT(!link.events.isEmpty(), 5000);
     QCOMPARE(link.events, QStringList{QStringLiteral("powerup 3")});
+}
+
+// Reconfiguring a port from an event handler closes and reopens it; frames
+// that came in the same read as the handled one belong to the old opening.
+void TestRfidReader::reopenFromHandlerDropsTheRestOfTheRead()
+{
+    Link link(0);
+    QVERIFY(link.open());
+    connect(&link.reader, &TRfidReader::OnCardCode, &link.reader, [&](int, int, int, int code) {
+        if (code == 1) {
+            link.reader.SetConnected(false);
+            QVERIFY(link.reader.SetConnected(true));
+        }
+    });
+    const QByteArray card1 = ReaderPeer::frame(ReaderPeer::Line::Pl, hex("00 00 00 00 01"));
+    const QByteArray card2 = ReaderPeer::frame(ReaderPeer::Line::Pl, hex("00 00 00 00 02"));
+    QVERIFY(link.peer.sendRaw(card1 + card2));
+    QTRY_VERIFY_WITH_TIMEOUT(!link.events.isEmpty(), 5000);
+    QVERIFY(link.peer.sendPowerup());
+    QTRY_COMPARE_WITH_TIMEOUT(link.events.size(), 2, 5000);
+    QCOMPARE(link.events, (QStringList{QStringLiteral("card 3 229 0 1"), QStringLiteral("powerup 3")}));
 }
 
 QTEST_GUILESS_MAIN(TestRfidReader)
