@@ -64,6 +64,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     buildMenus();
     buildTrayIcon();
     setupRecordList();
+    setupCardCommands();
     TrayIcon1Startup();
     FormCreate();
 }

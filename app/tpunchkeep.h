@@ -65,6 +65,13 @@ public:
     void N5Click();
     void xdeleteClick();
 
+    // Cards and workgroups.
+    void infoDblClick();
+    void actcardinfoExecute();
+    void xerasestaffsExecute();
+    void aworkgrpExecute();
+    void Action6Execute();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -83,6 +90,7 @@ private:
     void restoreColumnWidths();
     void saveColumnWidths();
     void setupRecordList();
+    void setupCardCommands();
     int currentRecord() const;
     void selectRecord(int row);
     void showRecordPanes(int row);

@@ -43,7 +43,6 @@ void TPunchkeep::setupRecordList()
 
     PopupMenu2 = new QMenu(this);
     associateCard = PopupMenu2->addAction(QStringLiteral("Associate Information to the Card"));
-    associateCard->setEnabled(false); // the card editor is not part of the station yet
     PopupMenu2->addSeparator();
     N5 = PopupMenu2->addAction(QStringLiteral("Delete this Attendance Record"), this, &TPunchkeep::N5Click);
     info->setContextMenuPolicy(Qt::CustomContextMenu);
