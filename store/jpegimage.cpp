@@ -18,6 +18,7 @@ struct DecodeState
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errorManager{};
+    jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool created = false;
@@ -66,6 +67,20 @@ void EmitMessage(j_common_ptr cinfo, int level)
         ErrorExit(cinfo);
     // Other warnings (extraneous bytes, unknown JFIF revision) and traces are
     // harmless and must not reach stderr.
+}
+
+// A progressive file may hold any number of scans, each a full pass over the
+// picture; a crafted one keeps the decoder busy for minutes. Real encoders
+// write a dozen or so.
+constexpr int kMaxScans = 1000;
+
+void WatchScans(j_common_ptr cinfo)
+{
+    auto *decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number > kMaxScans) {
+        std::snprintf(StateOf(cinfo)->message, JMSG_LENGTH_MAX, "The picture has more than %d scans.", kMaxScans);
+        std::longjmp(StateOf(cinfo)->jump, 1);
+    }
 }
 
 int ScaleDenominator(int width, int height, QSize atLeast)
@@ -120,6 +135,8 @@ bool Run(DecodeState *state, const QByteArray &data, QSize atLeast, QString *rea
     jpeg_create_decompress(&cinfo);
     state->created = true;
     cinfo.client_data = state;
+    state->progress.progress_monitor = WatchScans;
+    cinfo.progress = &state->progress;
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
                  static_cast<unsigned long>(data.size()));
     jpeg_read_header(&cinfo, TRUE);

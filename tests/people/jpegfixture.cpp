@@ -37,6 +37,33 @@ QByteArray EncodeTestJpeg(const QImage &source, JpegKind kind, int quality)
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (kind == JpegKind::Progressive)
         jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (kind == JpegKind::ManyScans) {
+        auto add = [&scans](int component, int ss, int se, int ah, int al) {
+            jpeg_scan_info scan{};
+            scan.comps_in_scan = component < 0 ? 3 : 1;
+            for (int c = 0; c < scan.comps_in_scan; ++c)
+                scan.component_index[c] = component < 0 ? c : component;
+            scan.Ss = ss;
+            scan.Se = se;
+            scan.Ah = ah;
+            scan.Al = al;
+            scans.push_back(scan);
+        };
+        constexpr int top = 10;
+        add(-1, 0, 0, 0, top);
+        for (int al = top - 1; al >= 0; --al)
+            add(-1, 0, 0, al + 1, al);
+        for (int component = 0; component < 3; ++component) {
+            for (int k = 1; k < 64; ++k) {
+                add(component, k, k, 0, top);
+                for (int al = top - 1; al >= 0; --al)
+                    add(component, k, k, al + 1, al);
+            }
+        }
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = int(scans.size());
+    }
     // Without the Adobe marker a CMYK file is stored as written (not inverted).
     if (kind == JpegKind::Cmyk)
         cinfo.write_Adobe_marker = FALSE;

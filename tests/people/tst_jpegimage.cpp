@@ -98,6 +98,7 @@ void TestJpegImage::refusesDamaged_data()
     QTest::newRow("bitmap bytes") << bmp;
     QTest::newRow("text") << QByteArray("hello, this is no picture");
     QTest::newRow("zero width") << WithDeclaredSize(good, 0, 240);
+    QTest::newRow("thousands of scans") << EncodeTestJpeg(TestPicture(64, 64), JpegKind::ManyScans);
 }
 
 void TestJpegImage::refusesDamaged()
