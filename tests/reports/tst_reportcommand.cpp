@@ -204,6 +204,7 @@ void TestReportCommand::refusals_data()
     QTest::newRow("range and preset") << args("--preset all --from 2004-01-05 --to 2004-01-06") << QStringLiteral("--preset cannot be combined");
     QTest::newRow("bad present") << args("--preset this-week --now yesterday") << QStringLiteral("--now: 'yesterday'");
     QTest::newRow("standard end equal to start") << args("--kind attendance --std 09:00-09:00") << QStringLiteral("--std: the end must be later");
+    QTest::newRow("session 2 before session 1, all dates") << args("--kind attendance2 --preset all --s2 08:00-17:00") << QStringLiteral("--s2: the end must be later than the start, and the start not before");
     QTest::newRow("hours no time") << args("--kind attendance --sat 9-13") << QStringLiteral("--sat: '9' is no time of day");
     QTest::newRow("session hours for one session") << args("--kind attendance --s1 09:00-13:00") << QStringLiteral("--s1 applies to --kind attendance2 only");
     QTest::newRow("Saturday session 2 alone") << args("--kind attendance2 --sat2 14:00-15:30") << QStringLiteral("--sat2: needs --sat1");

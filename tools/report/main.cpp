@@ -215,10 +215,9 @@ Request parseArguments(const QStringList &arguments)
             fail(QStringLiteral("--now: '%1' is no time YYYY-MM-DD HH:MM:SS").arg(value("now")));
     }
     ResolveDateRange(s, now);
-    if (s.datePreset != DatePreset::All) {
-        if (const std::optional<HoursFault> fault = CheckWorkingHours(s))
-            fail(faultText(*fault));
-    }
+    // All leaves both dates to the report, so only the hours are checked then.
+    if (const std::optional<HoursFault> fault = CheckWorkingHours(s))
+        fail(faultText(*fault));
     return r;
 }
 
