@@ -85,11 +85,11 @@ bool TCustomComPort::openPort()
     // TIOCEXCL keeps other users out but not root; the advisory lock also
     // refuses a second open by root and by this same process.
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-        return failOpenPort(SerialError::OpenFailed, errno == EWOULDBLOCK ? EBUSY : errno);
+        return abandonOpening(SerialError::OpenFailed, errno == EWOULDBLOCK ? EBUSY : errno);
     if (!::isatty(m_fd))
-        return failOpenPort(SerialError::OpenFailed, ENOTTY);
+        return abandonOpening(SerialError::OpenFailed, ENOTTY);
     if (::ioctl(m_fd, TIOCEXCL) != 0)
-        return failOpenPort(SerialError::OpenFailed, errno);
+        return abandonOpening(SerialError::OpenFailed, errno);
     if (!applyLineSettings())
         return false;
     ::tcflush(m_fd, TCIOFLUSH);
@@ -115,10 +115,10 @@ bool TCustomComPort::applyLineSettings()
 {
     termios tio{};
     if (::tcgetattr(m_fd, &tio) != 0)
-        return failOpenPort(SerialError::SetCommState, errno);
+        return abandonOpening(SerialError::SetCommState, errno);
     const speed_t speed = speedOf(m_baudRate);
     if (speed == B0)
-        return failOpenPort(SerialError::SetCommState, EINVAL);
+        return abandonOpening(SerialError::SetCommState, EINVAL);
     ::cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
     tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
@@ -142,19 +142,19 @@ bool TCustomComPort::applyLineSettings()
     tio.c_cc[VSTOP] = 19;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0
         || ::tcsetattr(m_fd, TCSANOW, &tio) != 0)
-        return failOpenPort(SerialError::SetCommState, errno);
+        return abandonOpening(SerialError::SetCommState, errno);
 
     // A read returns at once with whatever is queued.
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
     if (::tcsetattr(m_fd, TCSANOW, &tio) != 0)
-        return failOpenPort(SerialError::SetCommTimeouts, errno);
+        return abandonOpening(SerialError::SetCommTimeouts, errno);
 
     // DTR and RTS start inactive: RTS is the reader's transmit enable.
     const int lines = TIOCM_DTR | TIOCM_RTS;
     if (::ioctl(m_fd, TIOCMBIC, &lines) != 0
         && !isMissingModemLines(errno))
-        return failOpenPort(SerialError::SetCommState, errno);
+        return abandonOpening(SerialError::SetCommState, errno);
     return true;
 }
 
@@ -184,11 +184,22 @@ bool TCustomComPort::fail(int code, int osError)
     return false;
 }
 
-bool TCustomComPort::failOpenPort(int code, int osError)
+bool TCustomComPort::abandonOpening(int code, int osError)
 {
     ::close(m_fd);
     m_fd = -1;
     return fail(code, osError);
+}
+
+bool TCustomComPort::loseOpenPort(int code, int osError)
+{
+    // The device is unusable (often unplugged): close it and say so once,
+    // rather than failing again on every later command.
+    fail(code, osError);
+    const SerialError error = m_lastError;
+    closePort();
+    Q_EMIT OnFailure(error);
+    return false;
 }
 
 bool TCustomComPort::WriteStr(QByteArrayView bytes)
@@ -225,11 +236,8 @@ bool TCustomComPort::WriteStr(QByteArrayView bytes)
         }
     }
     if (left > 0) {
-        // A line that takes no bytes for that long is gone; keep the error, close.
-        const SerialError error = m_lastError;
-        closePort();
-        Q_EMIT OnFailure(error);
-        return false;
+        // A line that takes no bytes for that long is gone.
+        return loseOpenPort(m_lastError.code, m_lastError.osError);
     }
     m_txPending = true;
     if (!m_txTimer.isActive())
@@ -251,10 +259,7 @@ int TCustomComPort::Read(char *buffer, int count)
             continue;
         if (errno == EAGAIN)
             return 0;
-        const SerialError error{SerialError::ReadFailed, errno};
-        m_lastError = error;
-        closePort();
-        Q_EMIT OnFailure(error);
+        loseOpenPort(SerialError::ReadFailed, errno);
         return -1;
     }
 }
@@ -275,10 +280,7 @@ int TCustomComPort::InputCount()
     }
     int count = 0;
     if (::ioctl(m_fd, FIONREAD, &count) != 0) {
-        const SerialError error{SerialError::ClearCommError, errno};
-        m_lastError = error;
-        closePort();
-        Q_EMIT OnFailure(error);
+        loseOpenPort(SerialError::ClearCommError, errno);
         return -1;
     }
     return count;
@@ -295,11 +297,7 @@ bool TCustomComPort::setModemLines(int lines, bool on)
         return fail(SerialError::EscapeComm, EBADF);
     if (::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &lines) == 0 || isMissingModemLines(errno))
         return true;
-    const SerialError error{SerialError::EscapeComm, errno};
-    m_lastError = error;
-    closePort();
-    Q_EMIT OnFailure(error);
-    return false;
+    return loseOpenPort(SerialError::EscapeComm, errno);
 }
 
 unsigned TCustomComPort::takeLineErrors()
@@ -340,10 +338,7 @@ void TCustomComPort::dispatchEvents()
         // Readable with nothing to read: the other end hung up or the device went away.
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            const SerialError error{SerialError::ReadFailed, EIO};
-            m_lastError = error;
-            closePort();
-            Q_EMIT OnFailure(error);
+            loseOpenPort(SerialError::ReadFailed, EIO);
             return;
         }
     }

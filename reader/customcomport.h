@@ -95,7 +95,8 @@ private:
     bool openPort();
     void closePort();
     bool fail(int code, int osError);
-    bool failOpenPort(int code, int osError);
+    bool abandonOpening(int code, int osError);
+    bool loseOpenPort(int code, int osError);
     bool applyLineSettings();
     bool setModemLines(int lines, bool on);
     unsigned takeLineErrors();
