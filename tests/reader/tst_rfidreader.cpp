@@ -95,6 +95,7 @@ private Q_SLOTS:
     void openFailures_data();
     void openFailures();
     void unpluggedLineClosesPortOnce();
+    void stuckLineFailsTheWriteOnce();
     void bytesQueuedWhileClosedAreDiscarded();
     void reopenFromHandlerDropsTheRestOfTheRead();
 };
@@ -566,6 +567,30 @@ void TestRfidReader::unpluggedLineClosesPortOnce()
                  || error.code == SerialError::ClearCommError,
              qPrintable(error.text()));
     QVERIFY(link.reader.Beep());
+}
+
+// A line that takes no more bytes: the write that times out fails, the port
+// closes, and the commands after it send nothing.
+void TestRfidReader::stuckLineFailsTheWriteOnce()
+{
+    Link link(1);
+    QVERIFY(link.open());
+    link.peer.setReading(false);
+    QSignalSpy failures(&link.reader, &TCustomComPort::OnFailure);
+    int sent = 0;
+    while (link.reader.Connected() && sent < 1000000) {
+        if (!link.reader.SignalUnknown())
+            break;
+        ++sent;
+    }
+    QVERIFY(sent > 0);
+    QVERIFY(!link.reader.Connected());
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(link.reader.LastError().code, int(SerialError::AsyncStatus));
+    QVERIFY2(link.reader.LastError().text().startsWith(QStringLiteral("Unable to get async status (")),
+             qPrintable(link.reader.LastError().text()));
+    QVERIFY(link.reader.SignalUnknown());
+    QCOMPARE(failures.count(), 1);
 }
 
 // A swipe queued on the line while the port was closed, or half a frame

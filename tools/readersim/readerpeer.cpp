@@ -121,6 +121,12 @@ void ReaderPeer::close()
     m_slave = m_master = -1;
 }
 
+void ReaderPeer::setReading(bool reading)
+{
+    if (m_notifier)
+        m_notifier->setEnabled(reading);
+}
+
 void ReaderPeer::setAnswer(Answer answer, int lateMs)
 {
     m_answer = answer;

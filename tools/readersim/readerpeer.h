@@ -49,6 +49,8 @@ public:
     Line line() const { return m_line; }
 
     void setAnswer(Answer answer, int lateMs = 0);
+    // A stuck reader takes no bytes: the station's writes back up.
+    void setReading(bool reading);
     void setStatusByte(quint8 status) { m_status = status; }
     void setAckByte(char ack) { m_ack = ack; }
 
