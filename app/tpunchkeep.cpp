@@ -8,6 +8,7 @@
 #include "recordlistmodel.h"
 #include "settings.h"
 #include "stationicons.h"
+#include "stationpanes.h"
 #include "tclock.h"
 #include "tdsrc.h"
 
@@ -65,6 +66,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     buildTrayIcon();
     setupRecordList();
     setupCardCommands();
+    setupReaders();
     TrayIcon1Startup();
     FormCreate();
 }
@@ -313,21 +315,6 @@ bool TPunchkeep::OpenDatabases()
         return false;
     }
     return true;
-}
-
-void TPunchkeep::LoadReaders()
-{
-    const QList<ReaderRow> rows = ReaderTable(m_ds.src()).all();
-    if (rows.size() != 8) {
-        MessageBoxes::Error(this, QStringLiteral("Database error. Please re-format the database."));
-        return;
-    }
-    for (const ReaderRow &row : rows)
-        m_portLabels.setDescription(row.port, row.desc);
-}
-
-void TPunchkeep::CloseAllReaders()
-{
 }
 
 void TPunchkeep::ArmEmailTimer()

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -12,7 +14,10 @@ class QMenu;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
+class ReaderArray;
 class RecordListModel;
+class StationPanes;
+class SwipeHandler;
 class TClock;
 class Tdsrc;
 struct SwipeRow;
@@ -32,6 +37,12 @@ public:
     // Checks the eight reader rows and configures the readers from them.
     void LoadReaders();
     void CloseAllReaders();
+    void ApplyReaderRow(int port);
+    void CloseReader(int port);
+    ReaderArray &readers() const { return *m_readers; }
+    SwipeHandler &swipes() const { return *m_swipes; }
+    // Setup: Readers.
+    void Action1Execute();
     void ArmEmailTimer();
     void UpdateRecordCount();
 
@@ -91,6 +102,8 @@ private:
     void saveColumnWidths();
     void setupRecordList();
     void setupCardCommands();
+    void setupReaders();
+    void refreshPortLabels();
     int currentRecord() const;
     void selectRecord(int row);
     void showRecordPanes(int row);
@@ -125,6 +138,9 @@ private:
     QAction *associateCard = nullptr;
     QAction *N5 = nullptr;
     RecordListModel *m_records = nullptr;
+    ReaderArray *m_readers = nullptr;
+    std::unique_ptr<StationPanes> m_panes;
+    SwipeHandler *m_swipes = nullptr;
     TClock *m_clock = nullptr;
 
     // Commands of the menu bar and the notification menu.
@@ -162,4 +178,5 @@ private:
 
     friend class TestMainWindow;
     friend class TestRecordGrid;
+    friend class TestStationSwipes;
 };
