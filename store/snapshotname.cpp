@@ -1,5 +1,7 @@
 #include "snapshotname.h"
 
+#include <QRegularExpression>
+
 QString SnapshotBaseName(qint64 cardNo, const QDateTime &time)
 {
     return time.toString(QStringLiteral("yyMMdd-HHmmss")) + QLatin1Char('-') + QString::number(cardNo)
@@ -14,11 +16,15 @@ QString SnapshotFileName(const QString &photosFolder, qint64 cardNo, const QDate
     return folder + SnapshotBaseName(cardNo, time);
 }
 
-QString SnapshotBaseNameSql(const QString &timeColumn, const QString &cardColumn)
+std::optional<SnapshotNameParts> ParseSnapshotBaseName(const QString &name)
 {
-    // The stored text is 'YYYY-MM-DD HH:MM:SS.zzz'; pick the two-digit fields.
-    return QStringLiteral("substr(%1, 3, 2) || substr(%1, 6, 2) || substr(%1, 9, 2) || '-' || "
-                          "substr(%1, 12, 2) || substr(%1, 15, 2) || substr(%1, 18, 2) || '-' || "
-                          "%2 || '.jpg'")
-        .arg(timeColumn, cardColumn);
+    static const QRegularExpression pattern(QStringLiteral("^(\\d{6}-\\d{6})-(\\d{1,18})\\.jpg$"));
+    const QRegularExpressionMatch m = pattern.match(name);
+    if (!m.hasMatch())
+        return std::nullopt;
+    // "0123.jpg" is no name the station writes: numbers carry no leading zero.
+    const QString card = m.captured(2);
+    if (card.size() > 1 && card.startsWith(QLatin1Char('0')))
+        return std::nullopt;
+    return SnapshotNameParts{card.toLongLong(), m.captured(1)};
 }

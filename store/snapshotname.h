@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 // Snapshot file of a swipe: <photos folder>/yyMMdd-hhmmss-<card>.jpg (24-hour
 // clock, card 0 for bypass shots). Two swipes of one card in the same second
 // share one file.
@@ -11,7 +13,11 @@ QString SnapshotFileName(const QString &photosFolder, qint64 cardNo, const QDate
 // The file name alone (no folder) of a row as stored: SYSTIME text and CARDNO.
 QString SnapshotBaseName(qint64 cardNo, const QDateTime &time);
 
-// SQL expression giving the same base name from the columns of table recorder;
-// lets a bulk erase find the snapshot files of the rows it removes in one pass.
-QString SnapshotBaseNameSql(const QString &timeColumn = QStringLiteral("SYSTIME"),
-                            const QString &cardColumn = QStringLiteral("CARDNO"));
+// The parts of a snapshot file name (no folder): the card number and the time
+// stamp "yyMMdd-hhmmss"; nullopt for any other name.
+struct SnapshotNameParts
+{
+    qint64 cardNo = 0;
+    QString stamp;
+};
+std::optional<SnapshotNameParts> ParseSnapshotBaseName(const QString &name);

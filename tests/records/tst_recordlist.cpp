@@ -84,6 +84,8 @@ class TestRecordList : public QObject
 private Q_SLOTS:
     void snapshotNames_data();
     void snapshotNames();
+    void foreignNamesAreNoSnapshots_data();
+    void foreignNamesAreNoSnapshots();
     void gridTexts_data();
     void gridTexts();
     void nameAppearsAfterRegistration();
@@ -115,21 +117,27 @@ void TestRecordList::snapshotNames()
     QFETCH(QString, name);
     QCOMPARE(SnapshotFileName(QStringLiteral("/opt/pk/photos"), card, time), QStringLiteral("/opt/pk/photos/") + name);
     QCOMPARE(SnapshotFileName(QStringLiteral("/opt/pk/photos/"), card, time), QStringLiteral("/opt/pk/photos/") + name);
-    // The bulk erase computes the same name inside SQLite from the stored row.
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("names"));
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    QVERIFY(db.open());
-    {
-        QSqlQuery q(db);
-        QVERIFY(q.prepare(QStringLiteral("SELECT %1 FROM (SELECT ? AS SYSTIME, ? AS CARDNO)").arg(SnapshotBaseNameSql())));
-        q.addBindValue(ToDbTime(time));
-        q.addBindValue(card);
-        QVERIFY(q.exec() && q.next());
-        QCOMPARE(q.value(0).toString(), name);
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("names"));
+    // The erase reads the card and the second back from the name.
+    const std::optional<SnapshotNameParts> parts = ParseSnapshotBaseName(name);
+    QVERIFY(parts);
+    QCOMPARE(parts->cardNo, qint64(card));
+    QCOMPARE(parts->stamp, time.toString(QStringLiteral("yyMMdd-HHmmss")));
+}
+
+void TestRecordList::foreignNamesAreNoSnapshots_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("holiday picture") << QStringLiteral("holiday.jpg");
+    QTest::newRow("upper-case extension") << QStringLiteral("251208-140509-777.JPG");
+    QTest::newRow("card with leading zero") << QStringLiteral("251208-140509-0777.jpg");
+    QTest::newRow("short stamp") << QStringLiteral("25128-140509-777.jpg");
+    QTest::newRow("copy suffix") << QStringLiteral("251208-140509-777 (1).jpg");
+}
+
+void TestRecordList::foreignNamesAreNoSnapshots()
+{
+    QFETCH(QString, name);
+    QVERIFY(!ParseSnapshotBaseName(name));
 }
 
 void TestRecordList::gridTexts_data()
