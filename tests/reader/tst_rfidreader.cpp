@@ -404,7 +404,7 @@ void TestRfidReader::relockLoop()
     QCOMPARE(link.peer.commandTexts().mid(0, first.size()), first);
     for (int t = 0; t < ticks; ++t)
         QCOMPARE(link.peer.commandTexts().mid(first.size() + 3 * t, 3), (QList<QByteArray>{"~r", "~l", "~?"}));
-    // Both clocks run in this process, so the peer's stamps measure the delays.
+    // The peer stamps each command as it reads it.
     const qint64 base = first.isEmpty() ? commands[0].elapsedMs : commands[first.size() - 1].elapsedMs;
     const qint64 firstTick = commands[first.size()].elapsedMs - base;
     QVERIFY2(firstTick >= minDelayMs - 50 && firstTick <= maxDelayMs,
