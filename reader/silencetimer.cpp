@@ -23,12 +23,12 @@ SilenceTimer::~SilenceTimer()
 
 void SilenceTimer::start(int ms)
 {
-    itimerspec spec{};
-    spec.it_value.tv_sec = ms / 1000;
-    spec.it_value.tv_nsec = long(ms % 1000) * 1000000L;
-    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
-        spec.it_value.tv_nsec = 1; // zero would disarm
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec timing{};
+    timing.it_value.tv_sec = ms / 1000;
+    timing.it_value.tv_nsec = long(ms % 1000) * 1000000L;
+    if (timing.it_value.tv_sec == 0 && timing.it_value.tv_nsec == 0)
+        timing.it_value.tv_nsec = 1; // zero would disarm
+    ::timerfd_settime(m_fd, 0, &timing, nullptr);
     m_active = true;
 }
 
@@ -36,8 +36,8 @@ void SilenceTimer::stop()
 {
     if (!m_active)
         return;
-    const itimerspec spec{};
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    const itimerspec timing{};
+    ::timerfd_settime(m_fd, 0, &timing, nullptr);
     // An expiry already counted must not fire after the stop.
     std::uint64_t count;
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &count, sizeof count);
