@@ -26,13 +26,15 @@ void TPunchkeep::setupRecordList()
     m_records->setPortLabels(&m_portLabels);
     if (m_ds.isOpen())
         m_records->open(m_ds.att(), m_ds.src());
+    // Row heights are set while the grid is empty: with millions of lines a
+    // change afterwards walks every one of them.
     QAbstractItemModel *titles = info->model();
+    info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 4);
     info->setModel(m_records);
     if (titles && titles->parent() == info)
         delete titles;
     info->horizontalHeader()->setHighlightSections(false);
-    info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 4);
     info->setWordWrap(false);
     // The panes follow the current line, whether it moved by keys, mouse or code.
     connect(info->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
