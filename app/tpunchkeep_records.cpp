@@ -36,12 +36,15 @@ void TPunchkeep::setupRecordList()
         delete titles;
     info->horizontalHeader()->setHighlightSections(false);
     info->setWordWrap(false);
+    info->setTextElideMode(Qt::ElideNone); // texts are clipped at the cell's edge
     // The panes follow the current line, whether it moved by keys, mouse or code.
     connect(info->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())
                     showRecordPanes(current.row());
             });
+    // A click on the current line shows its panes again (a snapshot may have arrived since).
+    connect(info, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) { showRecordPanes(index.row()); });
 
     PopupMenu2 = new QMenu(this);
     associateCard = PopupMenu2->addAction(QStringLiteral("Associate Information to the Card"));
@@ -146,12 +149,19 @@ void TPunchkeep::N5Click()
         MessageBoxes::Information(this, QStringLiteral("No record to delete."));
         return;
     }
-    if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Are you sure to delete this record.")))
-        return;
-    // A swipe during the question may have moved the line; the record stays the one asked about.
-    row = currentRecord();
     const std::optional<SwipeRow> record = m_records->recordAt(row);
     if (!record)
+        return;
+    if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Are you sure to delete this record.")))
+        return;
+    // A swipe stored during the question becomes the current line; the record
+    // deleted stays the one asked about, one line further down if the swipe
+    // sorted in before it.
+    const auto sameRecord = [&](int r) {
+        const std::optional<SwipeRow> at = m_records->recordAt(r);
+        return at && at->seq == record->seq;
+    };
+    if (!sameRecord(row) && !sameRecord(++row))
         return;
     if (!m_records->removeRow(row)) {
         MessageBoxes::Error(this, QStringLiteral("Fail to update the database record. Please retry.\n") + m_records->errorString());

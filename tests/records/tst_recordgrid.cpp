@@ -9,12 +9,14 @@
 #include "tdsrc.h"
 #include "tpunchkeep.h"
 #include "tclock.h"
+#include "tdelprg.h"
 #include "trecdel.h"
 
 #include <QBuffer>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTableView>
@@ -88,6 +90,8 @@ private Q_SLOTS:
     void panesFollowTheCurrentRow();
     void deletingTheLastLineMovesToTheNewLastLine();
     void deleteOnEmptyTableSaysSo();
+    void swipeDuringTheQuestionIsNotTheOneDeleted();
+    void progressWindow();
     void eraseBeforeTodayThroughTheDialog();
     void eraseDialogScope();
     void hasNoRecords();
@@ -192,6 +196,53 @@ void TestRecordGrid::deleteOnEmptyTableSaysSo()
     QTest::keyClick(w.info, Qt::Key_Up);
     QVERIFY(!photoShown(w));
     QVERIFY(!snapshotShown(w));
+}
+
+void TestRecordGrid::swipeDuringTheQuestionIsNotTheOneDeleted()
+{
+    Station st;
+    QVERIFY(st.open());
+    const QDateTime now = QDateTime::currentDateTime();
+    st.addRow(11, now.addSecs(-120), QByteArray());
+    st.addRow(12, now.addSecs(-60), QByteArray());
+    TPunchkeep w(st.ds);
+    QTest::keyClick(w.info, Qt::Key_Up);
+    QCOMPARE(w.info->currentIndex().row(), 0);
+    // While the question is open a swipe is stored, one that sorts first (the
+    // PC clock went back) so that the line asked about moves down.
+    SwipeRow late;
+    late.time = now.addSecs(-3600);
+    late.cardNo = 13;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || late.seq != 0)
+            return;
+        late.seq = RecorderTable(st.ds.att()).append(late).value_or(-1);
+        w.recordStored(late);
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start();
+    w.N5Click();
+    QVERIFY(late.seq > 0);
+    QCOMPARE(w.recordList().rowCount(), 2);
+    QCOMPARE(w.recordList().recordAt(0)->cardNo, 13);
+    QCOMPARE(w.recordList().recordAt(1)->cardNo, 12);
+}
+
+void TestRecordGrid::progressWindow()
+{
+    Tdelprg progress;
+    QVERIFY(progress.isVisible());
+    QCOMPARE(progress.windowTitle(), QStringLiteral("Progress"));
+    QCOMPARE(progress.size(), QSize(418, 22));
+    progress.setRange(0, 3);
+    progress.setPosition(2);
+    progress.stepIt();
+    progress.stepIt(); // stays at the end
+    QCOMPARE(progress.position(), 3);
+    QCOMPARE(progress.bar()->maximum(), 3);
 }
 
 void TestRecordGrid::eraseBeforeTodayThroughTheDialog()

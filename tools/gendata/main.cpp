@@ -277,6 +277,9 @@ int main(int argc, char **argv)
         for (int i = 0; i < extras; ++i)
             add(nullptr, 7 * 3600 + int(rng.bounded(12 * 3600)), kReaders[1], true);
         std::sort(day.begin(), day.end(), [](const Swipe &a, const Swipe &b) { return a.time < b.time; });
+        // Nobody has swiped later today yet.
+        const QDateTime now = QDateTime::currentDateTime();
+        day.erase(std::find_if(day.begin(), day.end(), [&](const Swipe &s) { return s.time > now; }), day.end());
         for (const Swipe &s : day) {
             ins.addBindValue(ToDbTime(s.time));
             ins.addBindValue(s.bypass ? nullSite : QVariant(255));
