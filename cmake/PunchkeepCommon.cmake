@@ -28,3 +28,14 @@ function(punchkeep_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
   target_link_libraries(${name} PRIVATE punchkeep_common ${ARG_LIBS})
 endfunction()
+
+# Adds every subfolder of the current folder that has a CMakeLists.txt, so a new
+# test area, tool or benchmark joins the build by existing.
+function(punchkeep_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
