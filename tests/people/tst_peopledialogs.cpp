@@ -223,10 +223,21 @@ void TestPeopleDialogs::editingSequenceKeepsOneRowAndDeletes()
     QCOMPARE(row->photo.size(), 57654);
 
     {
-        // Cancel writes nothing; Delete, once confirmed, removes the row.
-        ModalScript script({Press(&Tnadd::xcancel), Press(&Tnadd::xdelete)});
+        // Cancel writes nothing, not even a picture just loaded; Delete, once
+        // confirmed, removes the row.
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("new.jpg"));
+        QVERIFY(WriteFile(picture, EncodeTestJpeg(TestPicture(64, 64))));
+        ModalScript script({[picture](QWidget *w) {
+                                auto *editor = qobject_cast<Tnadd *>(w);
+                                QVERIFY(editor && editor->loadPicture(picture));
+                                editor->xname->setText(QStringLiteral("Someone else"));
+                                editor->xcancel->click();
+                            },
+                            Press(&Tnadd::xdelete)});
         QVERIFY(!EditCard(nullptr, *m_data, 77, m_ports));
-        QVERIFY(StaffTable(m_data->src()).findByCard(77));
+        QCOMPARE(StaffTable(m_data->src()).findByCard(77)->photo, row->photo);
+        QCOMPARE(StaffTable(m_data->src()).findByCard(77)->name, QStringLiteral("Ann Lee"));
         QVERIFY(EditCard(nullptr, *m_data, 77, m_ports));
         QVERIFY(script.done());
     }
