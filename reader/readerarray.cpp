@@ -56,11 +56,8 @@ TRfidReader *ReaderArray::reader(int port) const
 
 bool ReaderArray::LoadReaders(QSqlDatabase src)
 {
-    const QList<ReaderRow> rows = ReaderTable(src).all();
-    bool eachPortOnce = rows.size() == 8;
-    for (int i = 0; eachPortOnce && i < 8; ++i)
-        eachPortOnce = rows[i].port == i + 1;
-    if (!eachPortOnce)
+    // A port without a row of its own keeps its driver as it was.
+    if (ReaderTable(src).all().size() != 8)
         return false;
     for (int port = 1; port <= 8; ++port)
         ApplyReaderRow(src, port);

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cancelLeavesThePortRunningAndConfirmReopensIt();
     void portThatCannotOpenIsDisabledWithItsReason();
     void rowsOtherThanEightConfigureNothing();
+    void portWithoutItsRowKeepsItsDriver();
 
 private:
     static ReaderRow readerRow(Tdsrc &ds, int port) { return ReaderTable(ds.src()).all().value(port - 1); }
@@ -231,6 +232,26 @@ void TestReaderSetup::rowsOtherThanEightConfigureNothing()
     ReaderArray readers;
     QVERIFY(!readers.LoadReaders(ds.src()));
     QCOMPARE(readers.reader(1)->Desc, QStringLiteral("COM1"));
+}
+
+void TestReaderSetup::portWithoutItsRowKeepsItsDriver()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    QSqlQuery q(ds.src());
+    // A file from elsewhere need not carry the schema's one-row-per-port guard.
+    QVERIFY(q.exec(QStringLiteral("CREATE TABLE reader2 AS SELECT * FROM reader")));
+    QVERIFY(q.exec(QStringLiteral("DROP TABLE reader")));
+    QVERIFY(q.exec(QStringLiteral("ALTER TABLE reader2 RENAME TO reader")));
+    QVERIFY(q.exec(QStringLiteral("UPDATE reader SET PORTNO = 1, DESC = 'Twin' WHERE PORTNO = 8")));
+    QVERIFY(q.exec(QStringLiteral("UPDATE reader SET DESC = 'Gate' WHERE PORTNO = 2")));
+    ReaderArray readers;
+    readers.reader(8)->Desc = QStringLiteral("as it was");
+    QVERIFY(readers.LoadReaders(ds.src()));
+    QCOMPARE(readers.reader(2)->Desc, QStringLiteral("Gate"));
+    QCOMPARE(readers.reader(8)->Desc, QStringLiteral("as it was"));
+    QVERIFY(!readers.reader(8)->Connected());
 }
 
 PUNCHKEEP_TEST_MAIN(TestReaderSetup, QApplication)
