@@ -115,10 +115,13 @@ void TPunchkeep::buildLayout()
     photoColumn->setContentsMargins(0, 0, 0, 0);
     gbphoto = new QGroupBox(QStringLiteral("Photo"), photoPanel);
     auto *photoLayout = new QVBoxLayout(gbphoto);
-    xphoto = new QLabel(gbphoto);
+    // The pane keeps its place while the photo is hidden.
+    auto *photoFrame = new QWidget(gbphoto);
+    photoFrame->setFixedSize(120, 160);
+    xphoto = new QLabel(photoFrame);
     xphoto->setFixedSize(120, 160);
     xphoto->setScaledContents(true);
-    photoLayout->addWidget(xphoto);
+    photoLayout->addWidget(photoFrame);
     photoColumn->addWidget(gbphoto);
     photoColumn->addStretch();
     middle->addWidget(photoPanel);
