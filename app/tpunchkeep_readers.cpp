@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
-#include <QTableView>
 
 namespace {
 
@@ -77,7 +76,7 @@ void TPunchkeep::refreshPortLabels()
 {
     m_portLabels = m_readers->portLabels();
     if (m_records)
-        info->viewport()->update();
+        m_records->portLabelsChanged();
 }
 
 void TPunchkeep::Action1Execute()
