@@ -6,6 +6,7 @@
 #include "stafftable.h"
 #include "tdsrc.h"
 #include "tpunchkeep.h"
+#include "testmain.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -268,12 +269,5 @@ void TestMainWindow::terminationSignalClosesLikeExit()
     QCOMPARE(after.value(QStringLiteral("HideOnStartup")).toString(), QStringLiteral("0"));
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+PUNCHKEEP_TEST_MAIN(TestMainWindow, QApplication)
 #include "tst_mainwindow.moc"

@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "testmain.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -118,13 +119,5 @@ void TestSettings::storeFileLocation()
     QVERIFY(QFile::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Kelvoran/Punchkeep.conf")));
 }
 
-int main(int argc, char **argv)
-{
-    // The store must never touch the real user's settings.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QCoreApplication app(argc, argv);
-    TestSettings test;
-    return QTest::qExec(&test, argc, argv);
-}
+PUNCHKEEP_TEST_MAIN(TestSettings, QCoreApplication)
 #include "tst_settings.moc"

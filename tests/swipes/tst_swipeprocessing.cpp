@@ -6,6 +6,7 @@
 #include "snapshotname.h"
 #include "stafftable.h"
 #include "swipestation.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -395,12 +396,5 @@ void TestSwipeProcessing::swipeDuringSnapshotWaitIsHandledAtOnce()
     QCOMPARE(allRows(st.ds).size(), 2);
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QCoreApplication app(argc, argv);
-    TestSwipeProcessing test;
-    return QTest::qExec(&test, argc, argv);
-}
+PUNCHKEEP_TEST_MAIN(TestSwipeProcessing, QCoreApplication)
 #include "tst_swipeprocessing.moc"
