@@ -4,8 +4,10 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 TRecDel::TRecDel(QWidget *parent)
@@ -36,6 +38,12 @@ TRecDel::TRecDel(QWidget *parent)
     layout->addWidget(scope);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 
     // Touching the date means the operator wants the dated scope.
     connect(dpfrom, &QDateEdit::dateChanged, this, [this] { rbdate->setChecked(true); });
