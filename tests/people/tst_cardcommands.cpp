@@ -1,5 +1,7 @@
 #include "modalanswerer.h"
 #include "openstation.h"
+#include "readerpeer.h"
+#include "readertable.h"
 #include "recordlistmodel.h"
 #include "stafftable.h"
 #include "tcardinfo.h"
@@ -33,9 +35,12 @@ void WhenDialog(std::function<void(T *)> fn)
     timer->start();
 }
 
-void RegisterAs(const QString &name, int port)
+// The operator types a name and ticks one port; *caption gets that box's caption.
+void RegisterAs(const QString &name, int port, QString *caption = nullptr)
 {
-    WhenDialog<Tnadd>([name, port](Tnadd *editor) {
+    WhenDialog<Tnadd>([name, port, caption](Tnadd *editor) {
+        if (caption)
+            *caption = editor->cbcom[port - 1]->text();
         editor->xname->setText(name);
         editor->cbcom[port - 1]->setChecked(true);
         editor->xconfirm->click();
@@ -59,6 +64,7 @@ private Q_SLOTS:
     void registersTheCardOfTheCurrentRecord();
     void cardListRegistersABlankCard();
     void eraseForgetsEveryName();
+    void registeredFromTheGridTheNextSwipeIsGranted();
 };
 
 void TestCardCommands::gridDoubleClickWithoutRecords()
@@ -130,6 +136,45 @@ void TestCardCommands::eraseForgetsEveryName()
     QVERIFY(StaffTable(station.data().src()).names().isEmpty());
     QCOMPARE(CardColumn(w, 0), QStringLiteral("[555]"));
     QCOMPARE(w.recordList().recordCount(), qint64(1));
+}
+
+void TestCardCommands::registeredFromTheGridTheNextSwipeIsGranted()
+{
+    OpenStation station;
+    QVERIFY(station.isOpen());
+    ReaderPeer peer(ReaderPeer::Line::Zt);
+    QVERIFY(peer.open());
+    ReaderRow reader;
+    reader.port = 3;
+    reader.enabled = true;
+    reader.desc = QStringLiteral("Front door");
+    reader.mode = 1;
+    reader.outPort = 3;
+    reader.lockTime = 1;
+    reader.model = 1;
+    reader.device = peer.devicePath();
+    QVERIFY(ReaderTable(station.data().src()).save(reader));
+
+    TPunchkeep w(station.data());
+    w.show();
+    QVERIFY(peer.sendCard(777));
+    QTRY_COMPARE_WITH_TIMEOUT(w.recordList().recordCount(), qint64(1), 10000);
+    QTRY_COMPARE(peer.commandTexts(), QList<QByteArray>{"~-"});
+
+    // The operator double-clicks the new line and registers the card for the door.
+    QString caption;
+    RegisterAs(QStringLiteral("Guard 1"), 3, &caption);
+    w.infoDblClick();
+    QCOMPARE(caption, QStringLiteral("Front door"));
+    QVERIFY(StaffTable(station.data().src()).findByCard(777));
+    QCOMPARE(w.recordList().index(0, RecordListModel::CardInformation).data().toString(), QStringLiteral("Guard 1"));
+
+    peer.clearCommands();
+    QVERIFY(peer.sendCard(777));
+    QTRY_COMPARE_WITH_TIMEOUT(w.recordList().recordCount(), qint64(2), 10000);
+    QCOMPARE(w.recordList().index(1, RecordListModel::CardInformation).data().toString(), QStringLiteral("Guard 1"));
+    QTRY_COMPARE(w.recordList().index(1, RecordListModel::Lock).data().toString(), QStringLiteral("Front door"));
+    QTRY_COMPARE(peer.commandTexts(), (QList<QByteArray>{"~P1", "~Y1"}));
 }
 
 PUNCHKEEP_TEST_MAIN(TestCardCommands, QApplication)
