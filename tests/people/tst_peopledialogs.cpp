@@ -12,6 +12,7 @@
 #include "tnadd.h"
 #include "tsettime.h"
 #include "tworkgrp.h"
+#include "testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -343,5 +344,5 @@ void TestPeopleDialogs::workgroupEditorShowsAndChanges()
     QVERIFY(store.holidays(office).isEmpty());
 }
 
-QTEST_MAIN(TestPeopleDialogs)
+PUNCHKEEP_TEST_MAIN(TestPeopleDialogs, QApplication)
 #include "tst_peopledialogs.moc"

@@ -11,6 +11,7 @@
 #include "tclock.h"
 #include "tdelprg.h"
 #include "trecdel.h"
+#include "testmain.h"
 
 #include <QBuffer>
 #include <QDateEdit>
@@ -344,5 +345,5 @@ void TestRecordGrid::clockIsOnTheFaceUntilClose()
     w->clk->grab();
 }
 
-QTEST_MAIN(TestRecordGrid)
+PUNCHKEEP_TEST_MAIN(TestRecordGrid, QApplication)
 #include "tst_recordgrid.moc"

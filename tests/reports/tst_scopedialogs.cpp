@@ -8,6 +8,7 @@
 #include "tsetnlatescope.h"
 #include "tsetscope.h"
 #include "twhoscope.h"
+#include "testmain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -375,13 +376,5 @@ void TestScopeDialogs::noRecordRefusesCommand()
     QVERIFY(!ran);
 }
 
-int main(int argc, char **argv)
-{
-    // The dialogs must never touch the real user's settings.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    QApplication app(argc, argv);
-    TestScopeDialogs test;
-    return QTest::qExec(&test, argc, argv);
-}
+PUNCHKEEP_TEST_MAIN(TestScopeDialogs, QApplication)
 #include "tst_scopedialogs.moc"
