@@ -67,6 +67,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     setupRecordList();
     setupCardCommands();
     setupReaders();
+    setupReportCommands();
     TrayIcon1Startup();
     FormCreate();
 }

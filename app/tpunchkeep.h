@@ -15,6 +15,7 @@ class QSystemTrayIcon;
 class QTableView;
 class QTimer;
 class ReaderArray;
+enum class ReportCommand;
 class RecordListModel;
 class StationPanes;
 class SwipeHandler;
@@ -76,6 +77,11 @@ public:
     void N5Click();
     void xdeleteClick();
 
+    // Reports shown on screen.
+    void actdetailtotalExecute();
+    void actlateExecute();
+    void actNsessExecute();
+
     // Cards and workgroups.
     void infoDblClick();
     void actcardinfoExecute();
@@ -103,6 +109,8 @@ private:
     void setupRecordList();
     void setupCardCommands();
     void setupReaders();
+    void setupReportCommands();
+    void showReport(ReportCommand command);
     void refreshPortLabels();
     int currentRecord() const;
     void selectRecord(int row);
