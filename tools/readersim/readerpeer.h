@@ -44,6 +44,8 @@ public:
     void close();
     bool isOpen() const { return m_master >= 0; }
     const QString &devicePath() const { return m_slavePath; }
+    // The master side, for a caller that reads the station's bytes on its own thread.
+    int masterDescriptor() const { return m_master; }
     const QString &linkPath() const { return m_linkPath; }
     const QString &errorString() const { return m_error; }
     Line line() const { return m_line; }
