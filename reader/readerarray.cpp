@@ -56,20 +56,25 @@ TRfidReader *ReaderArray::reader(int port) const
 
 bool ReaderArray::LoadReaders(QSqlDatabase src)
 {
-    // A port without a row of its own keeps its driver as it was.
-    if (ReaderTable(src).all().size() != 8)
+    const QList<ReaderRow> rows = ReaderTable(src).all();
+    if (rows.size() != 8)
         return false;
     for (int port = 1; port <= 8; ++port)
-        ApplyReaderRow(src, port);
+        applyRow(src, rows, port);
     return true;
 }
 
 void ReaderArray::ApplyReaderRow(QSqlDatabase src, int port)
 {
+    applyRow(src, ReaderTable(src).all(), port);
+}
+
+void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int port)
+{
     TRfidReader *r = reader(port);
     if (!r)
         return;
-    const QList<ReaderRow> rows = ReaderTable(src).all();
+    // A port without a row of its own keeps its driver as it was.
     const auto it = std::find_if(rows.begin(), rows.end(), [port](const ReaderRow &row) { return row.port == port; });
     if (it == rows.end())
         return;

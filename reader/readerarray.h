@@ -46,6 +46,7 @@ Q_SIGNALS:
     void portFailed(int port, const QString &reason);
 
 private:
+    void applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int port);
     void configure(const ReaderRow &row);
     std::array<TRfidReader *, 8> m_readers{};
     std::array<QString, 8> m_failures;
