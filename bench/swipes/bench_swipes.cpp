@@ -207,7 +207,7 @@ public:
         for (int i = 0; i < lines.count(); ++i) {
             while (lines.line(i).answered.empty() && BenchClock::now() < deadline) {
                 lines.sendCard(i, warmupCard);
-                lines.pumpUntil(BenchClock::now() + 1s, [&] { return !lines.line(i).answered.empty(); });
+                lines.pumpUntil(BenchClock::now() + 200ms, [&] { return !lines.line(i).answered.empty(); });
             }
             if (lines.line(i).answered.empty()) {
                 out() << "the station never answered on line " << i + 1 << "; see " << station.folder() << "/station.log\n";
