@@ -1,5 +1,7 @@
 #include "workgroupstore.h"
 
+#include "boundtext.h"
+
 #include "patternformat.h"
 
 #include <QSqlError>
@@ -238,7 +240,7 @@ WorkgroupRefusal WorkgroupStore::addHoliday(qint64 groupId, QDate date, const QS
     }
     // day and cardno keep their defaults of 0, which is what marks a holiday.
     return exec(QStringLiteral("INSERT INTO timetbl (id, timefrom, descx) VALUES (?, ?, ?)"),
-                {groupId, DateText(date), description.isNull() ? QLatin1String("") : description});
+                {groupId, DateText(date), BoundText(description)});
 }
 
 WorkgroupRefusal WorkgroupStore::modifyHoliday(qint64 rowId, const QString &typed)

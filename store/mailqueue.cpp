@@ -1,5 +1,7 @@
 #include "mailqueue.h"
 
+#include "boundtext.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -8,9 +10,9 @@ bool MailQueue::append(const QString &title, const QString &message, const QStri
 {
     QSqlQuery q(m_db);
     q.prepare(QStringLiteral("INSERT INTO emails (TITLE, MSG, ATTACH) VALUES (?, ?, ?)"));
-    q.addBindValue(title);
-    q.addBindValue(message);
-    q.addBindValue(attachment);
+    q.addBindValue(BoundText(title));
+    q.addBindValue(BoundText(message));
+    q.addBindValue(BoundText(attachment));
     if (!q.exec()) {
         m_error = q.lastError().text();
         return false;

@@ -1,5 +1,7 @@
 #include "readertable.h"
 
+#include "boundtext.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -44,7 +46,7 @@ bool ReaderTable::save(const ReaderRow &r)
                              "LOCKTIME = ?, APB = ?, MODEL = ?, CAPTURE = ?, MOTION = ?, DEVICE = ? "
                              "WHERE PORTNO = ?"));
     q.addBindValue(r.enabled ? 1 : 0);
-    q.addBindValue(r.desc);
+    q.addBindValue(BoundText(r.desc));
     q.addBindValue(r.mode);
     q.addBindValue(r.outPort);
     q.addBindValue(r.bypassPort);
@@ -53,7 +55,7 @@ bool ReaderTable::save(const ReaderRow &r)
     q.addBindValue(r.model);
     q.addBindValue(r.capture ? 1 : 0);
     q.addBindValue(r.motion);
-    q.addBindValue(r.device);
+    q.addBindValue(BoundText(r.device));
     q.addBindValue(r.port);
     if (!q.exec()) {
         m_error = q.lastError().text();

@@ -1,5 +1,7 @@
 #include "stafftable.h"
 
+#include "boundtext.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -39,7 +41,7 @@ bool StaffTable::save(const StaffRow &r)
         "COM7 = excluded.COM7, COM8 = excluded.COM8, PHOTO = excluded.PHOTO, TIMEGRP = excluded.TIMEGRP, "
         "OFFLINE = excluded.OFFLINE"));
     q.addBindValue(r.cardNo);
-    q.addBindValue(r.name);
+    q.addBindValue(BoundText(r.name));
     for (bool right : r.rights)
         q.addBindValue(right ? 1 : 0);
     q.addBindValue(r.photo.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(r.photo));

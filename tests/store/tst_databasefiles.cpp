@@ -1,5 +1,6 @@
 #include "apbtable.h"
 #include "databaseformat.h"
+#include "mailqueue.h"
 #include "readertable.h"
 #include "recordertable.h"
 #include "stafftable.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void notADatabaseIsRefusedAndLeftAlone_data();
     void notADatabaseIsRefusedAndLeftAlone();
     void oneRowPerCard();
+    void unsetTextsStoreAsEmptyTexts();
     void swipeRowsKeepMillisecondsAndEmptySite();
     void formatRestoresBothFilesAndDeletesSnapshots();
     void formatLeavesFileHeldByAnotherConnection();
@@ -173,6 +175,22 @@ void TestDatabaseFiles::oneRowPerCard()
     QVERIFY(apb.setState(42, 2));
     QCOMPARE(apb.state(42), std::optional<int>(2));
     QVERIFY(!q.exec(QStringLiteral("INSERT INTO apb (CARDNO, STATE) VALUES (42, 0)")));
+}
+
+void TestDatabaseFiles::unsetTextsStoreAsEmptyTexts()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    // Rows built in code leave texts unset; the NOT NULL columns must still take them.
+    ReaderRow reader;
+    reader.port = 5;
+    QVERIFY2(ReaderTable(ds.src()).save(reader), qPrintable(ReaderTable(ds.src()).errorString()));
+    QCOMPARE(ReaderTable(ds.src()).all().value(4).device, QString());
+    StaffRow staff;
+    staff.cardNo = 12;
+    QVERIFY(StaffTable(ds.src()).save(staff));
+    QVERIFY(MailQueue(ds.src()).append(QString(), QString(), QString()));
 }
 
 void TestDatabaseFiles::swipeRowsKeepMillisecondsAndEmptySite()
