@@ -378,20 +378,6 @@ int RecordListModel::rowStored(const SwipeRow &row)
     return int(position);
 }
 
-void RecordListModel::rowChanged(const SwipeRow &row)
-{
-    for (auto &[pageNo, page] : m_pages) {
-        for (std::size_t i = 0; i < page.rows.size(); ++i) {
-            if (page.rows[i].seq == row.seq) {
-                page.rows[i] = row;
-                const int r = int(pageNo * kPageSize + qint64(i));
-                Q_EMIT dataChanged(index(r, 0), index(r, ColumnCount - 1), {Qt::DisplayRole});
-                return;
-            }
-        }
-    }
-}
-
 bool RecordListModel::setLock(int row, int lock)
 {
     const std::optional<SwipeRow> r = recordAt(row);

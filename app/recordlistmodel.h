@@ -48,8 +48,6 @@ public:
     std::optional<int> appendRow(SwipeRow &row);
     // Shows a row that the swipe handling stored itself; returns its position.
     int rowStored(const SwipeRow &row);
-    // Shows the stored values of a row already shown (its LOCK after a grant).
-    void rowChanged(const SwipeRow &row);
     // Changes the LOCK column of a shown row.
     bool setLock(int row, int lock);
     const QString &errorString() const { return m_error; }

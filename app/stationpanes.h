@@ -11,7 +11,6 @@ class StationPanes
 public:
     virtual ~StationPanes() = default;
     virtual void recordStored(const SwipeRow &row) = 0;
-    virtual void recordChanged(const SwipeRow &row) = 0;
     virtual void UpdateRecordCount() = 0;
     virtual void ShowStaffPhoto(int card) = 0;
     virtual void ShowSnapshot(int card, const QDateTime &time) = 0;

@@ -59,7 +59,6 @@ void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
     // The row is on disk before the reader hears anything back.
     if (const std::optional<qint64> seq = recorder.append(row)) {
         row.seq = *seq;
-        m_panes.recordStored(row);
         reporter->Beep();
         m_panes.alert();
         StaffTable staff(m_ds.src());
@@ -70,6 +69,9 @@ void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
             reporter->SignalUnknown();
             RestoreLockFor(port);
         }
+        // The reader has its answer before the grid is touched: a grid over
+        // years of records must not slow the door down.
+        m_panes.recordStored(row);
     }
     queueMail(verdict.name, verdict.known, code, t, mode, port);
     m_panes.UpdateRecordCount();
@@ -109,7 +111,6 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
     // The grant is recorded even when the lock's reader is not enabled.
     if (RecorderTable(m_ds.att()).setLock(row.seq, lockPort)) {
         row.lock = lockPort;
-        m_panes.recordChanged(row);
         ReleaseLockFor(row.reader);
     }
     return verdict;

@@ -71,9 +71,8 @@ public:
     void ShowSnapshot(int card, const QDateTime &time);
     // Hides the photo and snapshot panes.
     void clearPanes();
-    // A swipe's row was stored: it becomes the current line; or its stored values changed.
+    // A swipe's row was stored: it becomes the current line.
     void recordStored(const SwipeRow &row);
-    void recordChanged(const SwipeRow &row);
     void N5Click();
     void xdeleteClick();
 

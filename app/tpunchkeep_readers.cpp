@@ -21,7 +21,6 @@ class MainWindowPanes final : public StationPanes
 public:
     explicit MainWindowPanes(TPunchkeep &window) : m_window(window) {}
     void recordStored(const SwipeRow &row) override { m_window.recordStored(row); }
-    void recordChanged(const SwipeRow &row) override { m_window.recordChanged(row); }
     void UpdateRecordCount() override { m_window.UpdateRecordCount(); }
     void ShowStaffPhoto(int card) override { m_window.ShowStaffPhoto(card); }
     void ShowSnapshot(int card, const QDateTime &time) override { m_window.ShowSnapshot(card, time); }

@@ -137,10 +137,6 @@ void TPunchkeep::recordStored(const SwipeRow &row)
     selectRecord(m_records->rowStored(row));
 }
 
-void TPunchkeep::recordChanged(const SwipeRow &row)
-{
-    m_records->rowChanged(row);
-}
 
 void TPunchkeep::N5Click()
 {

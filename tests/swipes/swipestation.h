@@ -19,14 +19,12 @@ class RecordingPanes : public StationPanes
 {
 public:
     void recordStored(const SwipeRow &row) override { stored << row; }
-    void recordChanged(const SwipeRow &row) override { changed << row; }
     void UpdateRecordCount() override { ++countUpdates; }
     void ShowStaffPhoto(int card) override { photos << card; }
     void ShowSnapshot(int card, const QDateTime &) override { snapshots << card; }
     void alert() override { ++alerts; }
 
     QList<SwipeRow> stored;
-    QList<SwipeRow> changed;
     QList<int> photos;
     QList<int> snapshots;
     int countUpdates = 0;

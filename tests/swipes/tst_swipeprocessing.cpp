@@ -226,7 +226,9 @@ void TestSwipeProcessing::disabledLockPortStillRecordsTheGrant()
     QVERIFY(reporter.sendCard(77));
     QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
     QCOMPARE(allRows(st.ds).last().lock, 2);
-    QCOMPARE(st.panes.changed.size(), 1);
+    // The grid is told once, with the grant in the row.
+    QCOMPARE(st.panes.stored.size(), 1);
+    QCOMPARE(st.panes.stored.last().lock, 2);
     QCOMPARE(settledCommands(reporter, 1), Texts{"~P1"});
     QVERIFY(lock.received().isEmpty());
 }
