@@ -1,3 +1,4 @@
+#include "loosereadertable.h"
 #include "modalanswerer.h"
 #include "readerarray.h"
 #include "readergridmodel.h"
@@ -239,13 +240,8 @@ void TestReaderSetup::portWithoutItsRowKeepsItsDriver()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    QSqlQuery q(ds.src());
-    // A file from elsewhere need not carry the schema's one-row-per-port guard.
-    QVERIFY(q.exec(QStringLiteral("CREATE TABLE reader2 AS SELECT * FROM reader")));
-    QVERIFY(q.exec(QStringLiteral("DROP TABLE reader")));
-    QVERIFY(q.exec(QStringLiteral("ALTER TABLE reader2 RENAME TO reader")));
-    QVERIFY(q.exec(QStringLiteral("UPDATE reader SET PORTNO = 1, DESC = 'Twin' WHERE PORTNO = 8")));
-    QVERIFY(q.exec(QStringLiteral("UPDATE reader SET DESC = 'Gate' WHERE PORTNO = 2")));
+    QVERIFY(LoosenReaderTable(ds.src(), {"UPDATE reader SET PORTNO = 1, DESC = 'Twin' WHERE PORTNO = 8",
+                                         "UPDATE reader SET DESC = 'Gate' WHERE PORTNO = 2"}));
     ReaderArray readers;
     readers.reader(8)->Desc = QStringLiteral("as it was");
     QVERIFY(readers.LoadReaders(ds.src()));

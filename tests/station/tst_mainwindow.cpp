@@ -1,3 +1,4 @@
+#include "loosereadertable.h"
 #include "modalanswerer.h"
 #include "recordertable.h"
 #include "recordlistmodel.h"
@@ -108,15 +109,8 @@ void TestMainWindow::readerTableWithWrongRowCount()
     {
         Tdsrc ds(folder.folder());
         QVERIFY(ds.open());
-        QSqlQuery q(ds.src());
-        // A file from elsewhere need not carry the schema's one-row-per-port guard.
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE reader2 AS SELECT * FROM reader")));
-        QVERIFY(q.exec(QStringLiteral("DROP TABLE reader")));
-        QVERIFY(q.exec(QStringLiteral("ALTER TABLE reader2 RENAME TO reader")));
-        if (rows == 7)
-            QVERIFY(q.exec(QStringLiteral("DELETE FROM reader WHERE PORTNO = 8")));
-        else
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO reader SELECT * FROM reader WHERE PORTNO = 1")));
+        QVERIFY(LoosenReaderTable(ds.src(), {rows == 7 ? "DELETE FROM reader WHERE PORTNO = 8"
+                                                       : "INSERT INTO reader SELECT * FROM reader WHERE PORTNO = 1"}));
     }
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
