@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -145,7 +146,14 @@ void TPunchkeep::buildLayout()
     auto *titles = new QStandardItemModel(0, int(kGridTitles.size()), info);
     titles->setHorizontalHeaderLabels(kGridTitles);
     info->setModel(titles);
-    logsLayout->addWidget(info);
+    infoScroll = new QScrollBar(Qt::Vertical, logs);
+    infoScroll->setObjectName(QStringLiteral("infoScroll"));
+    infoScroll->hide();
+    auto *gridRow = new QHBoxLayout;
+    gridRow->setSpacing(0);
+    gridRow->addWidget(info);
+    gridRow->addWidget(infoScroll);
+    logsLayout->addLayout(gridRow);
     outer->addWidget(logs);
     setCentralWidget(central);
 

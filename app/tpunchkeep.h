@@ -11,12 +11,15 @@ class QAction;
 class QGroupBox;
 class QLabel;
 class QMenu;
+class QScrollBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
 class ReaderArray;
 enum class ReportCommand;
+class RecordGridScroller;
 class RecordListModel;
+class RecordWindowModel;
 class StationPanes;
 class SwipeHandler;
 class TClock;
@@ -131,6 +134,7 @@ private:
     QLabel *xphoto = nullptr;
     QGroupBox *logs = nullptr;
     QTableView *info = nullptr;
+    QScrollBar *infoScroll = nullptr; // the grid's scroll bar over the whole list
     QLabel *statusTime = nullptr;
     QLabel *statusMail = nullptr;
     QTimer *Timer2 = nullptr;
@@ -145,6 +149,8 @@ private:
     QAction *associateCard = nullptr;
     QAction *N5 = nullptr;
     RecordListModel *m_records = nullptr;
+    RecordWindowModel *m_recordWindow = nullptr;
+    RecordGridScroller *m_gridScroller = nullptr;
     ReaderArray *m_readers = nullptr;
     std::unique_ptr<StationPanes> m_panes;
     SwipeHandler *m_swipes = nullptr;

@@ -5,7 +5,9 @@
 #include "jpegimage.h"
 #include "messageboxes.h"
 #include "recorderase.h"
+#include "recordgridscroller.h"
 #include "recordlistmodel.h"
+#include "recordwindowmodel.h"
 #include "snapshotname.h"
 #include "stafftable.h"
 #include "tdsrc.h"
@@ -14,7 +16,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
@@ -26,25 +27,24 @@ void TPunchkeep::setupRecordList()
     m_records->setPortLabels(&m_portLabels);
     if (m_ds.isOpen())
         m_records->open(m_ds.att(), m_ds.src());
-    // Row heights are set while the grid is empty: with millions of lines a
-    // change afterwards walks every one of them.
+    // The grid holds a window of the list, however long the list grows; the
+    // bar beside it scrolls over the whole list.
+    m_recordWindow = new RecordWindowModel(m_records, this);
     QAbstractItemModel *titles = info->model();
     info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 4);
-    info->setModel(m_records);
+    info->setModel(m_recordWindow);
     if (titles && titles->parent() == info)
         delete titles;
     info->horizontalHeader()->setHighlightSections(false);
     info->setWordWrap(false);
     info->setTextElideMode(Qt::ElideNone); // texts are clipped at the cell's edge
+    m_gridScroller = new RecordGridScroller(info, infoScroll, m_recordWindow, this);
     // The panes follow the current line, whether it moved by keys, mouse or code.
-    connect(info->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (current.isValid())
-                    showRecordPanes(current.row());
-            });
+    connect(m_gridScroller, &RecordGridScroller::currentRecordChanged, this, &TPunchkeep::showRecordPanes);
     // A click on the current line shows its panes again (a snapshot may have arrived since).
-    connect(info, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) { showRecordPanes(index.row()); });
+    connect(info, &QAbstractItemView::pressed, this,
+            [this](const QModelIndex &index) { showRecordPanes(m_recordWindow->toRecord(index.row())); });
 
     PopupMenu2 = new QMenu(this);
     associateCard = PopupMenu2->addAction(QStringLiteral("Associate Information to the Card"));
@@ -69,17 +69,12 @@ RecordListModel &TPunchkeep::recordList() const
 
 int TPunchkeep::currentRecord() const
 {
-    const QModelIndex current = info->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    return m_gridScroller->currentRecord();
 }
 
 void TPunchkeep::selectRecord(int row)
 {
-    if (row < 0 || row >= m_records->rowCount())
-        return;
-    const QModelIndex index = m_records->index(row, 0);
-    info->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    info->scrollTo(index);
+    m_gridScroller->setCurrentRecord(row);
 }
 
 void TPunchkeep::showRecordPanes(int row)

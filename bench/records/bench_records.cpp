@@ -56,11 +56,17 @@ QTableView *gridOf(TPunchkeep &w)
     return w.findChild<QTableView *>(QStringLiteral("info"));
 }
 
-double jump(QTableView *grid, int row)
+// The grid's scroll bar over the whole list, as the operator drags it.
+QScrollBar *barOf(TPunchkeep &w)
+{
+    return w.findChild<QScrollBar *>(QStringLiteral("infoScroll"));
+}
+
+double jump(QScrollBar *bar, QTableView *grid, int row)
 {
     QElapsedTimer t;
     t.start();
-    grid->scrollTo(grid->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+    bar->setValue(row - bar->pageStep() / 2);
     repaint(grid);
     return ms(t);
 }
@@ -79,6 +85,7 @@ void benchGrid(const QString &folder)
     w->show();
     QTest::qWaitForWindowExposed(w.get());
     QTableView *grid = gridOf(*w);
+    QScrollBar *bar = barOf(*w);
     repaint(grid);
     const double startup = ms(t);
     const qint64 rows = w->recordList().recordCount();
@@ -89,24 +96,24 @@ void benchGrid(const QString &folder)
                .arg(rssStarted / 1024.0, 0, 'f', 1)
                .arg(rssBefore / 1024.0, 0, 'f', 1);
     const int last = int(rows) - 1;
-    out << QStringLiteral("  jump to the middle, first time    %1 ms\n").arg(jump(grid, last / 2), 0, 'f', 2);
-    out << QStringLiteral("  jump to a quarter, first time     %1 ms\n").arg(jump(grid, last / 4), 0, 'f', 2);
-    out << QStringLiteral("  jump to the end                   %1 ms\n").arg(jump(grid, last), 0, 'f', 2);
+    out << QStringLiteral("  jump to the middle, first time    %1 ms\n").arg(jump(bar, grid, last / 2), 0, 'f', 2);
+    out << QStringLiteral("  jump to a quarter, first time     %1 ms\n").arg(jump(bar, grid, last / 4), 0, 'f', 2);
+    out << QStringLiteral("  jump to the end                   %1 ms\n").arg(jump(bar, grid, last), 0, 'f', 2);
     // Give the idle walk its turn, as a station left alone does.
     QTest::qWait(3000);
-    out << QStringLiteral("  after 3 s idle: jump to 3/5       %1 ms\n").arg(jump(grid, last / 5 * 3), 0, 'f', 2);
-    out << QStringLiteral("  after 3 s idle: jump to 1/7       %1 ms\n").arg(jump(grid, last / 7), 0, 'f', 2);
+    out << QStringLiteral("  after 3 s idle: jump to 3/5       %1 ms\n").arg(jump(bar, grid, last / 5 * 3), 0, 'f', 2);
+    out << QStringLiteral("  after 3 s idle: jump to 1/7       %1 ms\n").arg(jump(bar, grid, last / 7), 0, 'f', 2);
     out << QStringLiteral("  resident memory after the jumps   %1 MiB\n").arg(residentKiB() / 1024.0, 0, 'f', 1);
 
     // A swipe at the end and its removal again, so the folder stays as it was.
-    jump(grid, last);
+    jump(bar, grid, last);
     SwipeRow swipe;
     swipe.time = QDateTime::currentDateTime().addYears(5);
     swipe.site = 255;
     swipe.cardNo = 4242;
     t.restart();
     const std::optional<int> at = w->recordList().appendRow(swipe);
-    jump(grid, at.value_or(0));
+    jump(bar, grid, at.value_or(0));
     out << QStringLiteral("  append a swipe and show it        %1 ms\n").arg(ms(t), 0, 'f', 2);
     t.restart();
     w->recordList().removeRow(at.value_or(0));

@@ -3,6 +3,8 @@
 #include "modalanswerer.h"
 #include "recordertable.h"
 #include "recordlistmodel.h"
+#include "recordwindowmodel.h"
+#include "recordgridscroller.h"
 #include "snapshotname.h"
 #include "stafftable.h"
 #include "stationfolder.h"
@@ -19,6 +21,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -79,7 +83,27 @@ struct Station
         QVERIFY(StaffTable(ds.src()).save(s));
     }
     QString snapshotOf(int card, const QDateTime &t) const { return SnapshotFileName(ds.photosFolder(), card, t); }
+    // n rows one second apart from `first`, card 1000 + i on row i, in one transaction.
+    void addRows(int n, const QDateTime &first)
+    {
+        QVERIFY(ds.att().transaction());
+        RecorderTable table(ds.att());
+        for (int i = 0; i < n; ++i) {
+            SwipeRow r;
+            r.time = first.addSecs(i);
+            r.site = 255;
+            r.cardNo = 1000 + i;
+            r.mode = 1;
+            r.reader = 1;
+            QVERIFY(table.append(r));
+            times << r.time;
+        }
+        QVERIFY(ds.att().commit());
+    }
 };
+
+// Three windows' worth of rows: the grid must move its window to reach them all.
+constexpr int kLongList = 3 * RecordWindowModel::kRows;
 
 } // namespace
 
@@ -97,10 +121,25 @@ private Q_SLOTS:
     void eraseDialogScope();
     void hasNoRecords();
     void clockIsOnTheFaceUntilClose();
+    void windowFollowsListChanges_data();
+    void windowFollowsListChanges();
+    void keysMoveTheCurrentLineOverTheWholeList_data();
+    void keysMoveTheCurrentLineOverTheWholeList();
+    void pageKeysWalkTheWholeList();
+    void scrollBarAndWheelMoveTheView();
+    void swipeBecomesTheCurrentLine_data();
+    void swipeBecomesTheCurrentLine();
+    void deleteInTheWindowMovesToTheFollowingLine();
 
 private:
     static bool photoShown(TPunchkeep &w) { return !w.xphoto->isHidden(); }
     static bool snapshotShown(TPunchkeep &w) { return !w.gbcap->isHidden(); }
+    // A station over kLongList rows, shown, on its newest line; row 0's card is
+    // registered with a photo and has a snapshot.
+    static std::unique_ptr<TPunchkeep> longStation(Station &st);
+    static bool lineInView(TPunchkeep &w, int record);
+    // The grid's current line shows the list row the station holds as current.
+    static void checkCurrentLine(TPunchkeep &w, int record);
 };
 
 void TestRecordGrid::panesFollowTheCurrentRow_data()
@@ -343,6 +382,274 @@ void TestRecordGrid::clockIsOnTheFaceUntilClose()
     // The paint box outlives the clock by a little; painting it must not reach the clock.
     w->clk->resize(120, 120);
     w->clk->grab();
+}
+
+void TestRecordGrid::windowFollowsListChanges_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("at");    // list row stored at, or first row removed
+    QTest::addColumn<int>("count"); // rows removed
+    QTest::addColumn<int>("expectedOffset");
+    QTest::addColumn<int>("topCard"); // card on the window's first line afterwards
+    QTest::addColumn<int>("newLine"); // window line of the stored swipe, -1 outside
+    constexpr int W = RecordWindowModel::kRows;
+    QTest::newRow("stored before the window") << W << "store" << 0 << 0 << W + 1 << 1000 + W << -1;
+    QTest::newRow("stored inside the window") << W << "store" << W + 11 << 0 << W << 1000 + W << 11;
+    QTest::newRow("stored after the window") << W << "store" << kLongList << 0 << W << 1000 + W << -1;
+    QTest::newRow("removed before the window") << W << "remove" << 0 << 10 << W - 10 << 1000 + W << -1;
+    QTest::newRow("removed across the window's start") << W << "remove" << W - 5 << 10 << W - 5 << 1000 + W + 5 << -1;
+    QTest::newRow("removed inside the window") << W << "remove" << W + 3 << 1 << W << 1000 + W << -1;
+    QTest::newRow("removed at the end of a window on the end")
+        << 2 * W << "remove" << kLongList - 10 << 10 << 2 * W - 10 << 1000 + 2 * W - 10 << -1;
+    QTest::newRow("fewer rows left than a window") << W << "remove" << 0 << kLongList - W / 2 << 0
+                                                   << 1000 + kLongList - W / 2 << -1;
+}
+
+void TestRecordGrid::windowFollowsListChanges()
+{
+    QFETCH(int, offset);
+    QFETCH(QString, change);
+    QFETCH(int, at);
+    QFETCH(int, count);
+    QFETCH(int, expectedOffset);
+    QFETCH(int, topCard);
+    QFETCH(int, newLine);
+    Station st;
+    QVERIFY(st.open());
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    st.addRows(kLongList, base);
+    RecordListModel list;
+    QVERIFY(list.open(st.ds.att(), st.ds.src()));
+    RecordWindowModel window(&list);
+    window.setOffset(offset);
+    QCOMPARE(window.offset(), offset);
+    QSignalSpy moved(&window, &RecordWindowModel::offsetChanged);
+    if (change == QLatin1String("store")) {
+        SwipeRow r;
+        r.time = base.addMSecs(qint64(at) * 1000 - 500);
+        r.cardNo = 9;
+        QCOMPARE(list.appendRow(r), std::optional<int>(at));
+    } else {
+        QVERIFY(list.removeRows(at, count));
+    }
+    QCOMPARE(window.offset(), expectedOffset);
+    QCOMPARE(moved.isEmpty(), expectedOffset == offset);
+    QCOMPARE(window.rowCount(), std::min(RecordWindowModel::kRows, list.rowCount()));
+    const auto cardOn = [&](int line) {
+        return window.index(line, RecordListModel::CardInformation).data().toString();
+    };
+    QCOMPARE(cardOn(0), list.cardText(topCard));
+    if (newLine >= 0)
+        QCOMPARE(cardOn(newLine), list.cardText(9));
+    // Every line shows the list row it maps to.
+    for (int line = 0; line < window.rowCount(); ++line) {
+        QCOMPARE(window.toRecord(line), window.offset() + line);
+        QCOMPARE(window.index(line, RecordListModel::DateTime).data(),
+                 list.index(window.offset() + line, RecordListModel::DateTime).data());
+    }
+}
+
+std::unique_ptr<TPunchkeep> TestRecordGrid::longStation(Station &st)
+{
+    if (!st.open())
+        return nullptr;
+    const QDateTime base = QDateTime::currentDateTime().addDays(-1);
+    st.addStaff(1000, QStringLiteral("First"), bitmapOf(Qt::red));
+    writeFile(st.snapshotOf(1000, base), EncodeTestJpeg(TestPicture(32, 24)));
+    st.addRows(kLongList, base);
+    auto w = std::make_unique<TPunchkeep>(st.ds);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        return nullptr;
+    QCoreApplication::processEvents();
+    return w;
+}
+
+bool TestRecordGrid::lineInView(TPunchkeep &w, int record)
+{
+    const int line = w.m_recordWindow->toWindow(record);
+    if (line < 0)
+        return false;
+    const QRect rect = w.info->visualRect(w.m_recordWindow->index(line, 0));
+    return w.info->viewport()->rect().contains(rect);
+}
+
+void TestRecordGrid::checkCurrentLine(TPunchkeep &w, int record)
+{
+    QCOMPARE(w.currentRecord(), record);
+    QVERIFY(lineInView(w, record));
+    const QModelIndex current = w.info->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.siblingAtColumn(RecordListModel::DateTime).data(),
+             w.recordList().index(record, RecordListModel::DateTime).data());
+    QCOMPARE(w.info->selectionModel()->selectedRows(), QModelIndexList{current.siblingAtColumn(0)});
+    QCOMPARE(w.infoScroll->maximum(), kLongList - w.m_gridScroller->visibleRows());
+}
+
+void TestRecordGrid::keysMoveTheCurrentLineOverTheWholeList_data()
+{
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<bool>("panes"); // photo and snapshot: only row 0 has them
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { return QKeyCombination(m, k); };
+    QTest::newRow("start: the newest line") << QList<QKeyCombination>{} << kLongList - 1 << false;
+    QTest::newRow("Home") << QList{key(Qt::Key_Home)} << 0 << true;
+    QTest::newRow("Ctrl+Home") << QList{key(Qt::Key_Home, Qt::ControlModifier)} << 0 << true;
+    QTest::newRow("Home, End") << QList{key(Qt::Key_Home), key(Qt::Key_End)} << kLongList - 1 << false;
+    QTest::newRow("Home, Ctrl+End") << QList{key(Qt::Key_Home), key(Qt::Key_End, Qt::ControlModifier)}
+                                    << kLongList - 1 << false;
+    QTest::newRow("Up at the end") << QList{key(Qt::Key_Up), key(Qt::Key_Up)} << kLongList - 3 << false;
+    QTest::newRow("Down past the end") << QList{key(Qt::Key_Down)} << kLongList - 1 << false;
+    QTest::newRow("Home, Down") << QList{key(Qt::Key_Home), key(Qt::Key_Down)} << 1 << false;
+    QTest::newRow("Home, Down, Up") << QList{key(Qt::Key_Home), key(Qt::Key_Down), key(Qt::Key_Up)} << 0 << true;
+    QTest::newRow("Up at the start") << QList{key(Qt::Key_Home), key(Qt::Key_Up)} << 0 << true;
+}
+
+void TestRecordGrid::keysMoveTheCurrentLineOverTheWholeList()
+{
+    QFETCH(QList<QKeyCombination>, keys);
+    QFETCH(int, record);
+    QFETCH(bool, panes);
+    Station st;
+    const std::unique_ptr<TPunchkeep> w = longStation(st);
+    QVERIFY(w);
+    for (const QKeyCombination k : keys) {
+        QTest::keyClick(w->info, k.key(), k.keyboardModifiers());
+        QCoreApplication::processEvents();
+    }
+    checkCurrentLine(*w, record);
+    QCOMPARE(photoShown(*w), panes);
+    QCOMPARE(snapshotShown(*w), panes);
+}
+
+void TestRecordGrid::pageKeysWalkTheWholeList()
+{
+    Station st;
+    const std::unique_ptr<TPunchkeep> w = longStation(st);
+    QVERIFY(w);
+    const int page = w->m_gridScroller->visibleRows();
+    QTest::keyClick(w->info, Qt::Key_Home);
+    int offsets = 0; // window moves seen on the way
+    QSignalSpy moved(w->m_recordWindow, &RecordWindowModel::offsetChanged);
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        const int goal = key == Qt::Key_PageDown ? kLongList - 1 : 0;
+        for (int step = 0; w->currentRecord() != goal; ++step) {
+            QVERIFY2(step < kLongList, "the page keys stopped short of the list's end");
+            const int before = w->currentRecord();
+            QTest::keyClick(w->info, key);
+            QCoreApplication::processEvents();
+            const int moved = std::abs(w->currentRecord() - before);
+            QVERIFY2(moved >= 1 && moved <= page + 1, qPrintable(QString::number(moved)));
+            checkCurrentLine(*w, w->currentRecord());
+            QCOMPARE(w->infoScroll->value(), w->m_gridScroller->topRecord());
+        }
+        offsets = int(moved.size());
+    }
+    QVERIFY(offsets >= 4); // out to the end and back, two windows each way at least
+}
+
+void TestRecordGrid::scrollBarAndWheelMoveTheView()
+{
+    Station st;
+    const std::unique_ptr<TPunchkeep> w = longStation(st);
+    QVERIFY(w);
+    QScrollBar *bar = w->infoScroll;
+    QVERIFY(bar->isVisibleTo(w.get()));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(w->m_gridScroller->topRecord(), bar->value());
+
+    // Dragged to the middle: the view shows the middle; the current line stays the newest.
+    const int middle = kLongList / 2;
+    bar->setValue(middle);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->m_gridScroller->topRecord(), middle);
+    QCOMPARE(w->info->model()->index(w->info->rowAt(0), RecordListModel::DateTime).data(),
+             w->recordList().index(middle, RecordListModel::DateTime).data());
+    QCOMPARE(w->currentRecord(), kLongList - 1);
+    QVERIFY(!lineInView(*w, kLongList - 1));
+    QVERIFY(!photoShown(*w));
+
+    // The wheel scrolls three lines a notch, up or down.
+    const QPoint at = w->info->viewport()->rect().center();
+    for (const int notch : {-120, 120}) {
+        const int top = w->m_gridScroller->topRecord();
+        QWheelEvent wheel(at, w->info->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w->info->viewport(), &wheel);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->m_gridScroller->topRecord(), top - notch / 120 * QApplication::wheelScrollLines());
+        QCOMPARE(bar->value(), w->m_gridScroller->topRecord());
+    }
+
+    // A key goes on from the current line, wherever the view was.
+    QTest::keyClick(w->info, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    checkCurrentLine(*w, kLongList - 2);
+
+    // To the very top: the oldest line is the first one in view.
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(w->m_recordWindow->offset(), 0);
+    QVERIFY(lineInView(*w, 0));
+    QCOMPARE(w->info->rowAt(0), 0);
+}
+
+void TestRecordGrid::swipeBecomesTheCurrentLine_data()
+{
+    QTest::addColumn<int>("scrolledTo");
+    QTest::newRow("view on the end") << kLongList - 1;
+    QTest::newRow("view on the start") << 0;
+    QTest::newRow("view in the middle") << kLongList / 2;
+}
+
+void TestRecordGrid::swipeBecomesTheCurrentLine()
+{
+    QFETCH(int, scrolledTo);
+    Station st;
+    const std::unique_ptr<TPunchkeep> w = longStation(st);
+    QVERIFY(w);
+    w->infoScroll->setValue(scrolledTo);
+    QCoreApplication::processEvents();
+    for (int n = 1; n <= 3; ++n) {
+        SwipeRow r;
+        r.time = QDateTime::currentDateTime().addSecs(n);
+        r.cardNo = 1000; // row 0's holder: the panes show its photo
+        r.seq = RecorderTable(st.ds.att()).append(r).value_or(-1);
+        QVERIFY(r.seq > 0);
+        w->recordStored(r);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->recordList().rowCount(), kLongList + n);
+        QCOMPARE(w->currentRecord(), kLongList + n - 1);
+        QVERIFY(lineInView(*w, w->currentRecord()));
+        QCOMPARE(w->info->currentIndex().siblingAtColumn(RecordListModel::CardInformation).data().toString(),
+                 QStringLiteral("First"));
+        QCOMPARE(w->infoScroll->value(), w->infoScroll->maximum());
+        QVERIFY(photoShown(*w));
+    }
+}
+
+void TestRecordGrid::deleteInTheWindowMovesToTheFollowingLine()
+{
+    Station st;
+    const std::unique_ptr<TPunchkeep> w = longStation(st);
+    QVERIFY(w);
+    const int row = kLongList / 2;
+    st.addStaff(1000 + row + 1, QStringLiteral("Next"), bitmapOf(Qt::green));
+    w->recordList().refreshNames();
+    w->selectRecord(row);
+    QCOMPARE(w->currentRecord(), row);
+    QVERIFY(!photoShown(*w));
+    ModalAnswerer answers(QMessageBox::Ok);
+    w->N5Click();
+    QCOMPARE(w->recordList().rowCount(), kLongList - 1);
+    QCOMPARE(RecorderTable(st.ds.att()).count(), kLongList - 1);
+    QCOMPARE(w->currentRecord(), row);
+    QVERIFY(lineInView(*w, row));
+    QCOMPARE(w->info->currentIndex().siblingAtColumn(RecordListModel::CardInformation).data().toString(),
+             QStringLiteral("Next"));
+    QCOMPARE(w->recordList().recordAt(row - 1)->cardNo, 1000 + row - 1);
+    QVERIFY(photoShown(*w));
 }
 
 PUNCHKEEP_TEST_MAIN(TestRecordGrid, QApplication)
