@@ -24,6 +24,9 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QTextStream out(stdout);
@@ -105,20 +108,45 @@ void benchGrid(const QString &folder)
     out << QStringLiteral("  after 3 s idle: jump to 1/7       %1 ms\n").arg(jump(bar, grid, last / 7), 0, 'f', 2);
     out << QStringLiteral("  resident memory after the jumps   %1 MiB\n").arg(residentKiB() / 1024.0, 0, 'f', 1);
 
-    // A swipe at the end and its removal again, so the folder stays as it was.
+    // Swipes at the end, one after another, each shown as it comes, and their
+    // removal again line by line from the end, so the folder stays as it was.
+    constexpr int kSwipes = 50;
     jump(bar, grid, last);
-    SwipeRow swipe;
-    swipe.time = QDateTime::currentDateTime().addYears(5);
-    swipe.site = 255;
-    swipe.cardNo = 4242;
-    t.restart();
-    const std::optional<int> at = w->recordList().appendRow(swipe);
-    jump(bar, grid, at.value_or(0));
-    out << QStringLiteral("  append a swipe and show it        %1 ms\n").arg(ms(t), 0, 'f', 2);
-    t.restart();
-    w->recordList().removeRow(at.value_or(0));
-    repaint(grid);
-    out << QStringLiteral("  delete the last line              %1 ms\n").arg(ms(t), 0, 'f', 2);
+    std::vector<double> appends;
+    std::vector<int> stored;
+    for (int i = 0; i < kSwipes; ++i) {
+        SwipeRow swipe;
+        swipe.time = QDateTime::currentDateTime().addYears(5).addSecs(i);
+        swipe.site = 255;
+        swipe.cardNo = 4242;
+        t.restart();
+        const std::optional<int> at = w->recordList().appendRow(swipe);
+        if (!at)
+            break;
+        jump(bar, grid, *at);
+        appends.push_back(ms(t));
+        stored.push_back(*at);
+    }
+    std::vector<double> deletes;
+    for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+        t.restart();
+        w->recordList().removeRow(*it);
+        repaint(grid);
+        deletes.push_back(ms(t));
+    }
+    const auto figures = [](const std::vector<double> &v) {
+        if (v.empty())
+            return QStringLiteral("none done");
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return QStringLiteral("mean %1 ms, max %2 ms over %3")
+            .arg(sum / double(v.size()), 0, 'f', 2)
+            .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2)
+            .arg(v.size());
+    };
+    out << QStringLiteral("  append a swipe and show it        %1\n").arg(figures(appends));
+    out << QStringLiteral("  delete the last line              %1\n").arg(figures(deletes));
     w->close();
     w.reset();
 }
