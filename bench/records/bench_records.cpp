@@ -86,7 +86,8 @@ void benchGrid(const QString &folder)
     }
     auto w = std::make_unique<TPunchkeep>(ds);
     w->show();
-    QTest::qWaitForWindowExposed(w.get());
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        out << "  (window not exposed; figures include the first paint)\n";
     QTableView *grid = gridOf(*w);
     QScrollBar *bar = barOf(*w);
     repaint(grid);
