@@ -11,6 +11,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,7 +21,12 @@ class RecordingPanes : public StationPanes
 public:
     void recordStored(const SwipeRow &row) override { stored << row; }
     void UpdateRecordCount() override { ++countUpdates; }
-    void ShowStaffPhoto(int card) override { photos << card; }
+    void ShowStaffPhoto(int card) override
+    {
+        photos << card;
+        if (onPhoto)
+            onPhoto(card);
+    }
     void ShowSnapshot(int card, const QDateTime &) override { snapshots << card; }
     void alert() override { ++alerts; }
 
@@ -29,6 +35,8 @@ public:
     QList<int> snapshots;
     int countUpdates = 0;
     int alerts = 0;
+    // Runs inside the swipe handling, right before a snapshot wait would start.
+    std::function<void(int card)> onPhoto;
 };
 
 // A station on a throw-away program folder whose readers are simulated peers

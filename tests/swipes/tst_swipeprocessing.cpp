@@ -388,10 +388,13 @@ void TestSwipeProcessing::swipeDuringSnapshotWaitIsHandledAtOnce()
     ReaderPeer &first = st.attach(camera, ReaderPeer::Line::Zt);
     ReaderPeer &second = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
-    QVERIFY(first.sendCard(1));
     // The first swipe waits a second for a snapshot that no camera will take;
     // the second reader's card arrives in the middle of that wait.
-    QTimer::singleShot(400, &second, [&second] { second.sendCard(2); });
+    st.panes.onPhoto = [&second](int card) {
+        if (card == 1)
+            second.sendCard(2);
+    };
+    QVERIFY(first.sendCard(1));
     QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
     // The nested swipe finished first; the outer one ended its wait afterwards.
     QCOMPARE(st.panes.snapshots, (QList<int>{2, 1}));
