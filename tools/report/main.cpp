@@ -1,6 +1,7 @@
 // punchkeep-report: prints the text of an attendance report from the database
 // files of a program folder, for payroll scripts and checks without a screen.
 #include "databasefile.h"
+#include "filecommands.h"
 #include "recordquery.h"
 #include "reportscope.h"
 #include "tdsrc.h"
@@ -97,6 +98,7 @@ struct Request
 {
     QString folder;
     ReportScope scope;
+    FileRequest file;
 };
 
 Request parseArguments(const QStringList &arguments)
@@ -123,6 +125,7 @@ Request parseArguments(const QStringList &arguments)
     valued("sat2", "Saturday session 2 (enables it).", "HH:MM-HH:MM");
     valued("ot-min", "Minimum overtime in minutes, 0..120.", "N");
     valued("ot-mul", "Overtime multiple in minutes, 0..60.", "N");
+    AddFileOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     parser.setApplicationDescription(QStringLiteral(
         "Prints the text of a Total Hours Detail or Attendance report from the database files of a program folder."));
@@ -142,7 +145,8 @@ Request parseArguments(const QStringList &arguments)
     ReportScope &s = r.scope;
 
     const int kind = isSet("kind") ? choice(value("kind"), QStringLiteral("--kind"),
-                                            {QStringLiteral("detail"), QStringLiteral("attendance"), QStringLiteral("attendance2")})
+                                            {QStringLiteral("detail"), QStringLiteral("attendance"), QStringLiteral("attendance2"),
+                                             QStringLiteral("filo"), QStringLiteral("timelogs")})
                                    : 0;
     s.recordsOfInterest = RecordsOfInterest(
         isSet("records") ? choice(value("records"), QStringLiteral("--records"),
@@ -218,6 +222,9 @@ Request parseArguments(const QStringList &arguments)
     // All leaves both dates to the report, so only the hours are checked then.
     if (const std::optional<HoursFault> fault = CheckWorkingHours(s))
         fail(faultText(*fault));
+    r.file = ReadFileOptions(parser, value("kind"), s);
+    if (!r.file.error.isEmpty())
+        fail(r.file.error);
     return r;
 }
 
@@ -258,6 +265,9 @@ int run(const Request &request)
         if (persons->isEmpty())
             fail(QStringLiteral("--person: nobody is named '%1'").arg(request.scope.personName));
     }
+
+    if (request.file.what != FileRequest::What::None)
+        return RunFileRequest(request.file, folder, att, src, request.scope);
 
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);

@@ -1,0 +1,414 @@
+// Database exports and spreadsheet reports written by punchkeep-report, read
+// back byte by byte and through an independent workbook reader (openpyxl).
+#include "reportfixture.h"
+#include "sheetwriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString error;
+};
+
+// A sheet as the reader saw it: its name and rows of cell texts.
+struct Sheet
+{
+    QString name;
+    QList<QStringList> rows;
+    QStringList formats;
+};
+
+QString args(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList split(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '));
+}
+
+// Rows written as "a|b|c" for short tables.
+QList<QStringList> rows(std::initializer_list<const char *> lines)
+{
+    QList<QStringList> out;
+    for (const char *line : lines)
+        out << QString::fromUtf8(line).split(QLatin1Char('|'));
+    return out;
+}
+
+QString pythonWithOpenpyxl()
+{
+    // The Debian interpreter, whose python3-openpyxl the station's packages install.
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+}
+
+} // namespace
+
+class TestExports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void textExport_data();
+    void textExport();
+    void workbookExport();
+    void secondExportStartsAfresh();
+    void unwritableTargets_data();
+    void unwritableTargets();
+    void emptyTable();
+    void spreadsheets_data();
+    void spreadsheets();
+    void sheetNames_data();
+    void sheetNames();
+
+private:
+    Run runTool(const QString &folder, const QStringList &arguments, const QByteArray &locale = "en_GB.UTF-8");
+    QList<Sheet> readWorkbook(const QString &path);
+
+    QTemporaryDir m_exports; // the export fixture
+    QTemporaryDir m_people;  // the spreadsheet fixture
+    QTemporaryDir m_out;
+};
+
+void TestExports::initTestCase()
+{
+    QVERIFY(m_exports.isValid() && m_people.isValid() && m_out.isValid());
+    QProcess probe;
+    probe.start(pythonWithOpenpyxl(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    QVERIFY2(probe.waitForFinished(60000) && probe.exitCode() == 0, "python3-openpyxl is installed");
+
+    createDatabase(m_exports.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
+                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (55, 'Zoë \"Zed\" Ørsted')"),
+                    QStringLiteral("UPDATE reader SET DESC = 'Main Door' WHERE PORTNO = 1"),
+                    QStringLiteral("UPDATE reader SET DESC = 'Canteen' WHERE PORTNO = 3")});
+    // Stored out of time order, so the export's order is its own.
+    createDatabase(m_exports.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
+                   {QStringLiteral("INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) VALUES "
+                                   "('2006-05-01 08:30:05.250', 255, 7, 123, 1, 1, 1),"
+                                   "('2006-05-03 10:00:00.000', 255, 12, 55, 0, 3, 0),"
+                                   "('2006-05-01 07:00:00.000', 255, 0, 0, 2, 1, 1),"
+                                   "('2006-05-02 23:59:59.999', 255, 65535, 4294967295, 5, 9, 2)")});
+
+    createDatabase(m_people.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
+                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (1, 'Ann Lee'), (2, 'Bo'), (3, 'Ann  Lee'),"
+                                   " (4, 'ann lee'), (5, 'Cy:a/b?')")});
+    createDatabase(m_people.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
+                   {swipes({{1, "2010-03-01 08:00:00.000", 1},
+                            {1, "2010-03-01 10:00:00.000", 2},
+                            {1, "2010-03-01 10:15:00.000", 1},
+                            {1, "2010-03-01 12:00:00.000", 2},
+                            {1, "2010-03-01 13:00:00.000", 1},
+                            {1, "2010-03-03 09:00:00.000", 2},
+                            {1, "2010-03-03 17:00:00.000", 2},
+                            {2, "2010-03-02 09:30:00.000", 0},
+                            {3, "2010-03-02 10:00:00.400", 2},
+                            {3, "2010-03-02 10:00:00.000", 1},
+                            {4, "2010-03-01 09:00:00.000", 1},
+                            {5, "2010-03-01 09:00:00.000", 0}})});
+}
+
+Run TestExports::runTool(const QString &folder, const QStringList &arguments, const QByteArray &locale)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("PUNCHKEEP_BIN_DIR") + QStringLiteral("/punchkeep-report"),
+                  QStringList{QStringLiteral("--folder"), folder} + arguments);
+    Run r;
+    if (!process.waitForFinished(120000))
+        return r;
+    r.exitCode = process.exitCode();
+    r.error = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+QList<Sheet> TestExports::readWorkbook(const QString &path)
+{
+    QProcess reader;
+    reader.start(pythonWithOpenpyxl(), {sourcePath(QStringLiteral("tests/reports/readworkbook.py")), path});
+    QList<Sheet> sheets;
+    if (!reader.waitForFinished(120000) || reader.exitCode() != 0) {
+        qWarning() << "workbook reader failed:" << reader.readAllStandardError();
+        return sheets;
+    }
+    const QJsonArray list = QJsonDocument::fromJson(reader.readAllStandardOutput()).object().value(QStringLiteral("sheets")).toArray();
+    for (const QJsonValue &value : list) {
+        Sheet s;
+        s.name = value[QStringLiteral("name")].toString();
+        for (const QJsonValue &row : value[QStringLiteral("rows")].toArray()) {
+            QStringList cells;
+            for (const QJsonValue &cell : row.toArray())
+                cells << cell.toString();
+            s.rows << cells;
+        }
+        for (const QJsonValue &format : value[QStringLiteral("formats")].toArray())
+            s.formats << format.toString();
+        sheets << s;
+    }
+    return sheets;
+}
+
+void TestExports::textExport_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("text");
+    // Bypass row, maker and card padded, a card of ten digits, an unknown mode,
+    // a name with quotes and letters beyond ASCII written as stored.
+    QTest::newRow("English")
+        << QByteArray("en_GB.UTF-8")
+        << QByteArray("2006/May/01 07:00:00 00000 000000000 \"[NO NAME]\" {OUT}\r\n"
+                      "2006/May/01 08:30:05 00007 000000123 \"[NO NAME]\" {IN}\r\n"
+                      "2006/May/02 23:59:59 65535 4294967295 \"[NO NAME]\" {N/A}\r\n"
+                      "2006/May/03 10:00:00 00012 000000055 \"Zo\xc3\xab \"Zed\" \xc3\x98rsted\" {CLOCK}\r\n");
+    QTest::newRow("German separators and month names")
+        << QByteArray("de_DE.UTF-8")
+        << QByteArray("2006.Mai.01 07:00:00 00000 000000000 \"[NO NAME]\" {OUT}\r\n"
+                      "2006.Mai.01 08:30:05 00007 000000123 \"[NO NAME]\" {IN}\r\n"
+                      "2006.Mai.02 23:59:59 65535 4294967295 \"[NO NAME]\" {N/A}\r\n"
+                      "2006.Mai.03 10:00:00 00012 000000055 \"Zo\xc3\xab \"Zed\" \xc3\x98rsted\" {CLOCK}\r\n");
+}
+
+void TestExports::textExport()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, text);
+    const QString target = m_out.filePath(QStringLiteral("records.txt"));
+    const Run r = runTool(m_exports.path(), {QStringLiteral("--export-text"), target}, locale);
+    QCOMPARE(r.error, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(readAll(target), text);
+    // Nothing is left beside it.
+    QCOMPARE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("records.txt")});
+    QVERIFY(QFile::remove(target));
+}
+
+void TestExports::workbookExport()
+{
+    const QString target = m_out.filePath(QStringLiteral("records.xlsx"));
+    const Run r = runTool(m_exports.path(), {QStringLiteral("--export-xlsx"), target});
+    QCOMPARE(r.error, QString());
+    QCOMPARE(r.exitCode, 0);
+    const QList<Sheet> sheets = readWorkbook(target);
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets[0].name, QStringLiteral("RECORDS"));
+    QCOMPARE(sheets[0].rows,
+             rows({"DATE|TIME|EXTCODE|CARDNO|NAME|MODE|READER|LOCK",
+                   "D:2006-05-01|T:07:00:00|0|0|[NO NAME]|OUT|Main Door|Main Door",
+                   "D:2006-05-01|T:08:30:05|7|123|[NO NAME]|IN|Main Door|Main Door",
+                   "D:2006-05-02|T:23:59:59|65535|4294967295|[NO NAME]|N/A|ERROR|COM2",
+                   "D:2006-05-03|T:10:00:00|12|55|Zoë \"Zed\" Ørsted|CLOCK|Canteen|DENIED"}));
+    QCOMPARE(sheets[0].formats, QStringList({QStringLiteral("dd/mm/yyyy"), QStringLiteral("hh:mm:ss")}));
+    QVERIFY(QFile::remove(target));
+}
+
+void TestExports::secondExportStartsAfresh()
+{
+    QTemporaryDir small;
+    createDatabase(small.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"), {});
+    createDatabase(small.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
+                   {swipes({{9, "2011-01-01 08:00:00.000", 1}})});
+    const QString target = m_out.filePath(QStringLiteral("again.xlsx"));
+    QCOMPARE(runTool(m_exports.path(), {QStringLiteral("--export-xlsx"), target}).exitCode, 0);
+    QCOMPARE(readWorkbook(target).value(0).rows.size(), 5);
+    QCOMPARE(runTool(small.path(), {QStringLiteral("--export-xlsx"), target}).exitCode, 0);
+    const QList<Sheet> sheets = readWorkbook(target);
+    QCOMPARE(sheets.size(), 1);
+    QCOMPARE(sheets[0].rows, rows({"DATE|TIME|EXTCODE|CARDNO|NAME|MODE|READER|LOCK",
+                                   "D:2011-01-01|T:08:00:00|0|9|[NO NAME]|IN|COM1|DENIED"}));
+    QVERIFY(QFile::remove(target));
+}
+
+void TestExports::unwritableTargets_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("needsPermissions");
+
+    const QString folder = QStringLiteral("a folder");
+    const QString missing = QStringLiteral("no such folder/records");
+    const QString locked = QStringLiteral("read-only/records");
+    const QString textMessage = QStringLiteral("File locked and cannot be used for exporting.");
+    QTest::newRow("text over a folder") << args("--export-text") << folder << textMessage << false;
+    QTest::newRow("workbook over a folder") << args("--export-xlsx") << folder << QStringLiteral("Cannot replace file: ") << false;
+    QTest::newRow("text into a missing folder") << args("--export-text") << missing << textMessage << false;
+    QTest::newRow("workbook into a missing folder") << args("--export-xlsx") << missing << QStringLiteral("Cannot replace file: ") << false;
+    QTest::newRow("spreadsheet over a folder") << args("--xlsx") << folder << QStringLiteral("File is in use by other application: ") << false;
+    QTest::newRow("text in a read-only folder") << args("--export-text") << locked << textMessage << true;
+    QTest::newRow("workbook in a read-only folder") << args("--export-xlsx") << locked << QStringLiteral("Cannot replace file: ") << true;
+}
+
+void TestExports::unwritableTargets()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+    QFETCH(bool, needsPermissions);
+    if (needsPermissions && ::geteuid() == 0)
+        QSKIP("permissions do not bind the super-user");
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a folder/inside")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("read-only")));
+    const QString path = dir.filePath(target);
+    // An earlier export at the path stays as it was.
+    const QByteArray earlier("an earlier export\r\n");
+    if (needsPermissions) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+        f.close();
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QStringList arguments{option, path};
+    if (option == QLatin1String("--xlsx"))
+        arguments << split("--kind filo --preset all");
+    const Run r = runTool(m_exports.path(), arguments);
+    QFile::setPermissions(dir.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.error.startsWith(QStringLiteral("punchkeep-report: ") + message), qPrintable(r.error));
+    QCOMPARE(r.error.count(QLatin1Char('\n')), 1);
+    if (needsPermissions)
+        QCOMPARE(readAll(path), earlier);
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("a folder/inside"))).isDir());
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("a folder"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("inside")});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("a folder"), QStringLiteral("read-only")}));
+}
+
+void TestExports::emptyTable()
+{
+    QTemporaryDir empty;
+    createDatabase(empty.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
+                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (1, 'Ann')")});
+    createDatabase(empty.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"), {});
+    const QString target = m_out.filePath(QStringLiteral("never"));
+    for (const QStringList &arguments : {QStringList{QStringLiteral("--export-text"), target},
+                                         QStringList{QStringLiteral("--export-xlsx"), target},
+                                         QStringList{QStringLiteral("--kind"), QStringLiteral("timelogs"),
+                                                     QStringLiteral("--xlsx"), target}}) {
+        const Run r = runTool(empty.path(), arguments);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.error, QStringLiteral("No record.\n"));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+}
+
+void TestExports::spreadsheets_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("sheetNames");
+    QTest::addColumn<QList<QStringList>>("firstSheet");
+
+    QTest::newRow("time logs, 2 pairs a row: a day of five swipes takes a second row without date")
+        << split("--kind timelogs --per-line 4 --person Ann_Lee --from 2010-03-01 --to 2010-03-05")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|TIME1|TIME2|TIME3|TIME4",
+                 "Ann Lee|D:2010-03-01|08:00:00|10:00:00|10:15:00|12:00:00",
+                 "||13:00:00",
+                 "|D:2010-03-03|09:00:00|17:00:00"});
+    QTest::newRow("time logs with blank lines: date-only rows up to the last swipe, none after")
+        << split("--kind timelogs --per-line 8 --blank-lines --person Ann_Lee --from 2010-02-27 --to 2010-03-05")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|TIME1|TIME2|TIME3|TIME4|TIME5|TIME6|TIME7|TIME8",
+                 "Ann Lee|D:2010-02-27", "|D:2010-02-28",
+                 "|D:2010-03-01|08:00:00|10:00:00|10:15:00|12:00:00|13:00:00",
+                 "|D:2010-03-02",
+                 "|D:2010-03-03|09:00:00|17:00:00"});
+    QTest::newRow("first IN / last OUT, IN/OUT records: only OUT is no match, IN alone lacks its OUT")
+        << split("--kind filo --records inout --person Ann_Lee --from 2010-03-01 --to 2010-03-05")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|IN|OUT|STATUS",
+                 "Ann Lee|D:2010-03-01|08:00:00|12:00:00|OK",
+                 "|D:2010-03-03|||No matched"});
+    QTest::newRow("first IN / last OUT, all records: a single swipe has no LAST; blank days to the range end")
+        << split("--kind filo --blank-lines --person Bo --from 2010-03-01 --to 2010-03-04")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|FIRST|LAST|STATUS",
+                 "Bo|D:2010-03-01|||No record",
+                 "|D:2010-03-02|09:30:00|No LAST",
+                 "|D:2010-03-03|||No record",
+                 "|D:2010-03-04|||No record"});
+    QTest::newRow("first IN / last OUT, the same second in and out is incorrect")
+        << split("--kind filo --person Ann__Lee --preset all")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|FIRST|LAST|STATUS", "Ann  Lee|D:2010-03-02|10:00:00|10:00:00|Incorrect"});
+    QTest::newRow("a person with no swipe in the range and blank lines: a row for every day")
+        << split("--kind filo --blank-lines --person Bo --from 2010-04-01 --to 2010-04-02")
+        << QStringList{QStringLiteral("all_records")}
+        << rows({"NAME|DATE|FIRST|LAST|STATUS", "Bo|D:2010-04-01|||No record", "|D:2010-04-02|||No record"});
+    QTest::newRow("a sheet per person: blanks become _, names the spreadsheet refuses or repeats are made distinct")
+        << split("--kind timelogs --per-line 2 --new-page --preset all")
+        << QStringList{QStringLiteral("Ann__Lee"), QStringLiteral("Ann_Lee"), QStringLiteral("Bo"),
+                       QStringLiteral("Cy_a_b_"), QStringLiteral("ann_lee (2)")}
+        << rows({"DATE|TIME1|TIME2", "D:2010-03-02|10:00:00|10:00:00"});
+}
+
+void TestExports::spreadsheets()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, sheetNames);
+    QFETCH(QList<QStringList>, firstSheet);
+    // --person takes names with blanks; the table writes them as "_".
+    for (int i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments.at(i) == QLatin1String("--person"))
+            arguments[i + 1].replace(QLatin1Char('_'), QLatin1Char(' '));
+    const QString target = m_out.filePath(QStringLiteral("report.xlsx"));
+    const Run r = runTool(m_people.path(), arguments + QStringList{QStringLiteral("--xlsx"), target});
+    QCOMPARE(r.error, QString());
+    QCOMPARE(r.exitCode, 0);
+    const QList<Sheet> sheets = readWorkbook(target);
+    QStringList names;
+    for (const Sheet &s : sheets)
+        names << s.name;
+    QCOMPARE(names, sheetNames);
+    QCOMPARE(sheets[0].rows, firstSheet);
+    if (sheets[0].rows.size() > 1)
+        QCOMPARE(sheets[0].formats.value(0), QStringLiteral("dd/mm/yyyy"));
+    QVERIFY(QFile::remove(target));
+}
+
+void TestExports::sheetNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("kept") << args("Ann_Lee") << QStringList() << args("Ann_Lee");
+    QTest::newRow("forbidden characters") << args("a[b]c:d*e?f/g\\h") << QStringList() << args("a_b_c_d_e_f_g_h");
+    QTest::newRow("apostrophes at the ends") << args("'quoted'") << QStringList() << args("_quoted_");
+    QTest::newRow("empty") << QString() << QStringList() << args("_");
+    QTest::newRow("cut to 31") << args("abcdefghijklmnopqrstuvwxyz0123456789") << QStringList()
+                               << args("abcdefghijklmnopqrstuvwxyz01234");
+    QTest::newRow("taken in another case") << args("Bo") << QStringList{args("bo")} << args("Bo (2)");
+    QTest::newRow("second suffix") << args("Bo") << QStringList{args("bo"), args("bo (2)")} << args("Bo (3)");
+    QTest::newRow("suffix within 31") << args("abcdefghijklmnopqrstuvwxyz01234") << QStringList{args("abcdefghijklmnopqrstuvwxyz01234")}
+                                      << args("abcdefghijklmnopqrstuvwxyz0 (2)");
+}
+
+void TestExports::sheetNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, sheet);
+    QCOMPARE(DistinctSheetName(ValidSheetName(name), QSet<QString>(taken.begin(), taken.end())), sheet);
+}
+
+QTEST_GUILESS_MAIN(TestExports)
+#include "tst_exports.moc"
