@@ -68,13 +68,11 @@ Status RecordListModel::reload()
     forgetRows();
     Status st = Status::success();
     if (m_att.isOpen()) {
-        // The one pass over the table: SQLite counts the cells of an index's
-        // leaf pages itself, about a fifth of a second for five million rows.
-        QSqlQuery q(m_att);
-        if (q.exec(QStringLiteral("SELECT count(*) FROM recorder")) && q.next())
-            m_count = q.value(0).toLongLong();
-        else
-            st = Status::failure(m_error = q.lastError().text());
+        // One row read, however long the table: the database keeps the count.
+        RecorderTable table(m_att);
+        m_count = table.count();
+        if (!table.errorString().isEmpty())
+            st = Status::failure(m_error = table.errorString());
     }
     endResetModel();
     if (m_count > kMarkStride)

@@ -1,5 +1,7 @@
 #include "databasefile.h"
 
+#include "schemaversion.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -82,7 +84,9 @@ Status CreateFromScript(const QString &path, const QString &sqlScript)
         sqlite3_free(message);
         return Status::failure(reason);
     }
-    return Status::success();
+    // The scripts write the first version; the later ones come by the same
+    // steps that upgrade an older file, so both end up alike.
+    return SchemaVersion::Upgrade(db.handle());
 }
 
 } // namespace DatabaseFile

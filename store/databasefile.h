@@ -20,7 +20,8 @@ Status EnsureFromBlank(const QString &workingPath, const QString &blankPath);
 // transaction. Fails, leaving the file as it was, when another process holds it.
 Status RestoreFromBlank(const QString &workingPath, const QString &blankPath);
 
-// Creates a database file by running a schema script (used by the build).
+// Creates a database file by running a schema script and bringing it to the
+// current schema version (used by the build).
 Status CreateFromScript(const QString &path, const QString &sqlScript);
 
 } // namespace DatabaseFile

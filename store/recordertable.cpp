@@ -36,6 +36,9 @@ SwipeRow RecorderTable::fromColumns(qint64 seq, const QString &time, const QVari
 qint64 RecorderTable::count() const
 {
     QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT RECORDS FROM recorder_count WHERE ID = 1")) && q.next())
+        return q.value(0).toLongLong();
+    // A file opened read-only may not have been upgraded to keep the counter yet.
     if (!q.exec(QStringLiteral("SELECT count(*) FROM recorder")) || !q.next()) {
         m_error = q.lastError().text();
         return 0;

@@ -13,6 +13,7 @@ class RecorderTable
 public:
     explicit RecorderTable(QSqlDatabase db) : m_db(std::move(db)) {}
 
+    // The number of rows, from the counter the database keeps beside the table.
     qint64 count() const;
     std::optional<SwipeRow> newest() const;
     std::optional<SwipeRow> bySeq(qint64 seq) const;

@@ -1,17 +1,19 @@
 #include "tdsrc.h"
 
 #include "databasefile.h"
+#include "schemaversion.h"
 
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 #include <atomic>
 
-namespace {
+#include <sqlite3.h>
 
-constexpr int kSchemaVersion = 1;
+namespace {
 
 struct TableColumns
 {
@@ -60,17 +62,23 @@ Status checkTables(QSqlDatabase &db)
     return Status::success();
 }
 
+// The SQLite handle under a Qt connection, for the schema steps.
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
 Status checkVersion(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
         return Status::failure(q.lastError().text());
     const int version = q.value(0).toInt();
-    if (version > kSchemaVersion)
-        return Status::failure(QStringLiteral("%1 was made by a newer Punchkeep (schema %2).")
-                                   .arg(db.databaseName())
-                                   .arg(version));
-    // Later schema versions add their migration steps here, one per version.
+    if (version > SchemaVersion::kCurrent)
+        return SchemaVersion::NewerThanKnown(version);
     return Status::success();
 }
 
@@ -93,16 +101,22 @@ Status OpenStationDatabase(const QString &connectionName, const QString &path, b
     if (!db.open())
         return Status::failure(db.lastError().text());
     // The first statement is where SQLite notices a file that is no database.
+    // Nothing is written before the file has shown its version and its tables,
+    // so a foreign or newer file is left exactly as it was.
     Status st = checkVersion(db);
+    if (st)
+        st = checkTables(db);
     if (st && !readOnly) {
         st = exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         if (st)
             st = exec(db, QStringLiteral("PRAGMA synchronous=FULL"));
+        if (st) {
+            sqlite3 *handle = handleOf(db);
+            st = handle ? SchemaVersion::Upgrade(handle) : Status::failure(QStringLiteral("No SQLite handle."));
+        }
     }
     if (st)
         st = exec(db, QStringLiteral("PRAGMA foreign_keys=ON"));
-    if (st)
-        st = checkTables(db);
     if (!st) {
         db.close();
         return Status::failure(QStringLiteral("%1: %2").arg(path, st.errorString()));

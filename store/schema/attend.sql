@@ -14,4 +14,5 @@ CREATE TABLE recorder (
 CREATE INDEX recorder_systime ON recorder (SYSTIME, SEQ);
 -- Reports read one card's swipes in time order.
 CREATE INDEX recorder_card_systime ON recorder (CARDNO, SYSTIME);
+-- Version 1: the steps in schemaversion.cpp bring the file to the current version.
 PRAGMA user_version = 1;

@@ -71,4 +71,5 @@ CREATE TABLE timetbl (
   cardno   INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX timetbl_id ON timetbl (id, day);
+-- Version 1: the steps in schemaversion.cpp bring the file to the current version.
 PRAGMA user_version = 1;

@@ -2,7 +2,9 @@
 #include "databaseformat.h"
 #include "mailqueue.h"
 #include "readertable.h"
+#include "recorderase.h"
 #include "recordertable.h"
+#include "schemaversion.h"
 #include "stafftable.h"
 #include "stationfolder.h"
 #include "tdsrc.h"
@@ -41,6 +43,66 @@ bool writeLockTaken(const QString &path)
     return rc == SQLITE_BUSY;
 }
 
+// A file as the first version of the station wrote it: the schema script alone.
+void writeVersion1(const QString &path, const char *script)
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("PUNCHKEEP_SOURCE_DIR")) + QStringLiteral("/store/schema/")
+            + QLatin1String(script));
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, f.readAll().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// Runs statements on a file outside the station; true when all passed.
+bool execOn(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+int userVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// The count the station keeps beside the table, and the true count.
+std::pair<qint64, qint64> counts(QSqlDatabase att)
+{
+    QSqlQuery q(att);
+    const bool ok = q.exec(QStringLiteral("SELECT count(*) FROM recorder")) && q.next();
+    return {RecorderTable(att).count(), ok ? q.value(0).toLongLong() : -1};
+}
+
+// Every column of every row, in SEQ order.
+QStringList recorderRows(QSqlDatabase att)
+{
+    QStringList rows;
+    QSqlQuery q(att);
+    q.exec(QStringLiteral("SELECT SEQ, SYSTIME, quote(SITE), MAKER, CARDNO, MODE, READER, LOCK FROM recorder ORDER BY SEQ"));
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < 8; ++i)
+            cells << q.value(i).toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The bytes of an SQLite file that belongs to some other program.
+QByteArray foreignDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("other.db"));
+    execOn(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('mine');");
+    return fileBytes(path);
+}
+
 SwipeRow swipe(int card, const QDateTime &time)
 {
     SwipeRow r;
@@ -77,6 +139,10 @@ private Q_SLOTS:
     void firstStartCreatesFilesFromBlankCopies();
     void notADatabaseIsRefusedAndLeftAlone_data();
     void notADatabaseIsRefusedAndLeftAlone();
+    void versionOneFilesAreUpgradedInPlace();
+    void newerVersionIsRefusedAndLeftAlone_data();
+    void newerVersionIsRefusedAndLeftAlone();
+    void recordCountFollowsEveryChange();
     void oneRowPerCard();
     void unsetTextsStoreAsEmptyTexts();
     void swipeRowsKeepMillisecondsAndEmptySite();
@@ -133,6 +199,8 @@ void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone_data()
     QTest::addColumn<QByteArray>("contents");
     QTest::newRow("attendance garbage") << "attend.mdb" << QByteArray("Standard Jet DB\0garbage that is no database", 44);
     QTest::newRow("system text file") << "sysdat.mdb" << QByteArray(4096, 'x');
+    // A real SQLite file of another program must not even be switched to WAL.
+    QTest::newRow("attendance, foreign SQLite file") << "attend.mdb" << foreignDatabase();
 }
 
 void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone()
@@ -147,6 +215,120 @@ void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone()
     QVERIFY2(st.errorString().contains(file), qPrintable(st.errorString()));
     QVERIFY(!ds.isOpen());
     QCOMPARE(fileBytes(folder.path(file)), contents);
+}
+
+void TestDatabaseFiles::versionOneFilesAreUpgradedInPlace()
+{
+    StationFolder folder;
+    const QString att = folder.path(QStringLiteral("attend.mdb"));
+    writeVersion1(att, "attend.sql");
+    writeVersion1(folder.path(QStringLiteral("sysdat.mdb")), "sysdat.sql");
+    QVERIFY(execOn(att, "INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) VALUES "
+                        "('2024-02-29 08:59:12.345', 255, 12, 777, 1, 2, 2),"
+                        "('2024-02-29 17:01:00.000', 255, 12, 777, 2, 3, 0),"
+                        "('2024-03-01 09:00:00.000', NULL, 0, 0, 0, 4, 0);"
+                        "DELETE FROM recorder WHERE SEQ = 2;"));
+    QStringList before;
+    {
+        // Read-only, as the report tool opens it: nothing is upgraded then.
+        QVERIFY(OpenStationDatabase(QStringLiteral("v1-peek"), att, true));
+        QSqlDatabase peek = QSqlDatabase::database(QStringLiteral("v1-peek"));
+        before = recorderRows(peek);
+        QCOMPARE(RecorderTable(peek).count(), 2);
+        QCOMPARE(userVersion(peek), 1);
+        peek.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v1-peek"));
+    QCOMPARE(before.size(), 2);
+
+    Tdsrc ds(folder.folder());
+    const Status st = ds.open();
+    QVERIFY2(st, qPrintable(st.errorString()));
+    QCOMPARE(userVersion(ds.att()), SchemaVersion::kCurrent);
+    QCOMPARE(userVersion(ds.src()), SchemaVersion::kCurrent);
+    QCOMPARE(recorderRows(ds.att()), before);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(2), qint64(2)));
+    // The upgraded file counts from then on like a new one.
+    QVERIFY(RecorderTable(ds.att()).append(swipe(5, QDateTime::currentDateTime())));
+    QCOMPARE(counts(ds.att()), std::pair(qint64(3), qint64(3)));
+    QCOMPARE(ReaderTable(ds.src()).all().size(), 8);
+    QSqlQuery q(ds.att());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+}
+
+void TestDatabaseFiles::newerVersionIsRefusedAndLeftAlone_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("attendance") << "attend.mdb";
+    QTest::newRow("system") << "sysdat.mdb";
+}
+
+void TestDatabaseFiles::newerVersionIsRefusedAndLeftAlone()
+{
+    QFETCH(QString, file);
+    StationFolder folder;
+    {
+        Tdsrc ds(folder.folder());
+        QVERIFY(ds.open());
+        fillStation(ds);
+    }
+    const QString path = folder.path(file);
+    const QByteArray pragma = QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA user_version=%1;")
+                                  .arg(SchemaVersion::kCurrent + 1)
+                                  .toUtf8();
+    QVERIFY(execOn(path, pragma.constData()));
+    const QByteArray bytes = fileBytes(path);
+
+    Tdsrc ds(folder.folder());
+    const Status st = ds.open();
+    QVERIFY(!st);
+    QVERIFY2(st.errorString().contains(file) && st.errorString().contains(QStringLiteral("newer version")),
+             qPrintable(st.errorString()));
+    QVERIFY(!ds.isOpen());
+    QCOMPARE(fileBytes(path), bytes);
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+}
+
+void TestDatabaseFiles::recordCountFollowsEveryChange()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
+    RecorderTable recorder(ds.att());
+    const QDateTime monday(QDate(2025, 12, 8), QTime(9, 0));
+    std::optional<qint64> seq;
+    for (int day = 0; day < 3; ++day) {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(seq = recorder.append(swipe(100 + i, monday.addDays(day).addSecs(i))));
+    }
+    QCOMPARE(counts(ds.att()), std::pair(qint64(12), qint64(12)));
+
+    QVERIFY(recorder.remove(*seq));
+    QCOMPARE(counts(ds.att()), std::pair(qint64(11), qint64(11)));
+
+    // An erase that is rolled back leaves the count where it was.
+    QVERIFY(ds.att().transaction());
+    QSqlQuery q(ds.att());
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM recorder")));
+    QCOMPARE(RecorderTable(ds.att()).count(), 0);
+    QVERIFY(ds.att().rollback());
+    QCOMPARE(counts(ds.att()), std::pair(qint64(11), qint64(11)));
+
+    // Erases run in one transaction: before a day, then everything.
+    const EraseOutcome older = EraseAttendanceRecords(ds.att(), ds.photosFolder(), monday.date().addDays(1));
+    QVERIFY(older.ok);
+    QCOMPARE(older.rowsErased, 4);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(7), qint64(7)));
+    const EraseOutcome all = EraseAttendanceRecords(ds.att(), ds.photosFolder());
+    QVERIFY(all.ok);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
+
+    QVERIFY(recorder.append(swipe(7, monday)));
+    ds.close();
+    QVERIFY(ds.open());
+    QCOMPARE(counts(ds.att()), std::pair(qint64(1), qint64(1)));
 }
 
 void TestDatabaseFiles::oneRowPerCard()
