@@ -38,7 +38,10 @@ bool DetailComposer::openLine(const SwipeSource &records, QString &line)
 {
     const qint64 t = records.current().stamp;
     const QDate day = records.current().date();
-    line = QStringLiteral("  ");
+    // Room for a whole attendance line, so appending never reallocates.
+    line.resize(0);
+    line.reserve(120);
+    line += QLatin1String("  ");
     if (!m_scope.blankLines)
         m_tally.dateCursor = day;
     if (m_tally.dateCursor < day) {

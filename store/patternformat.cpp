@@ -29,28 +29,55 @@ QString separatorIn(const QString &format, const QString &candidates, const QStr
     return fallback;
 }
 
-QString padded(int value, int width)
+// Lower case of the pattern's ASCII letters; no other character is a token.
+char16_t lowerAscii(QChar c)
 {
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+    const char16_t u = c.unicode();
+    return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
 }
 
-int runLength(const QString &p, int i)
+// The value in decimal, zero-padded to `width`. Built by hand: reports format
+// hundreds of thousands of times, and QString::arg costs an allocation each.
+void appendPadded(QString &out, int value, int width)
 {
-    const QChar c = p.at(i).toLower();
+    if (value < 0) {
+        out += QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+        return;
+    }
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = n; i < width; ++i)
+        out += QLatin1Char('0');
+    while (n > 0)
+        out += QChar(digits[--n]);
+}
+
+void appendNumber(QString &out, int value)
+{
+    appendPadded(out, value, 1);
+}
+
+int runLength(QStringView p, int i)
+{
+    const char16_t c = lowerAscii(p.at(i));
     int n = 1;
-    while (i + n < p.size() && p.at(i + n).toLower() == c)
+    while (i + n < p.size() && lowerAscii(p.at(i + n)) == c)
         ++n;
     return n;
 }
 
-bool startsAmPm(const QString &p, int i)
+bool startsAmPm(QStringView p, int i)
 {
     return p.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0;
 }
 
 // Does the hour token ending before `from` read on the 12-hour clock because an
 // AM/PM follows it? Only the first 'a' outside quotes before the next 'h' counts.
-bool amPmFollows(const QString &p, int from)
+bool amPmFollows(QStringView p, int from)
 {
     QChar quote;
     for (int i = from; i < p.size(); ++i) {
@@ -64,13 +91,121 @@ bool amPmFollows(const QString &p, int from)
             quote = c;
             continue;
         }
-        const QChar lc = c.toLower();
-        if (lc == QLatin1Char('h'))
+        const char16_t lc = lowerAscii(c);
+        if (lc == u'h')
             return false;
-        if (lc == QLatin1Char('a'))
+        if (lc == u'a')
             return startsAmPm(p, i);
     }
     return false;
+}
+
+// The pattern language over a calendar day and a time of day, kept apart so
+// that no local date-time (and no time-zone lookup) is built per call.
+QString format(QStringView p, QDate date, QTime tod, const DateTimeNames &names)
+{
+    QString out;
+    out.reserve(p.size() + 16);
+    bool amPmSeen = false;
+    bool lastWasHour = false;
+    int i = 0;
+    while (i < p.size()) {
+        const QChar c = p.at(i);
+        const char16_t lc = lowerAscii(c);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype end = p.indexOf(c, i + 1);
+            const int stop = end < 0 ? int(p.size()) : int(end);
+            out += p.mid(i + 1, stop - i - 1);
+            i = stop + 1;
+            continue;
+        }
+        if (lc == u'a' && startsAmPm(p, i)) {
+            const bool lower = c.isLower();
+            if (tod.hour() < 12)
+                out += lower ? QLatin1String("am") : QLatin1String("AM");
+            else
+                out += lower ? QLatin1String("pm") : QLatin1String("PM");
+            amPmSeen = true;
+            lastWasHour = false;
+            i += 5;
+            continue;
+        }
+        if (c == QLatin1Char('/')) {
+            out += names.dateSeparator;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            out += names.timeSeparator;
+            ++i;
+            continue;
+        }
+        const int n = runLength(p, i);
+        switch (lc) {
+        case u'd':
+            if (n <= 2)
+                appendPadded(out, date.day(), n);
+            else
+                out += (n == 3 ? names.shortDays : names.longDays).value(date.dayOfWeek() - 1);
+            i += qMin(n, 4);
+            lastWasHour = false;
+            continue;
+        case u'm':
+            if (n <= 2 && lastWasHour)
+                appendPadded(out, tod.minute(), n);
+            else if (n <= 2)
+                appendPadded(out, date.month(), n);
+            else
+                out += (n == 3 ? names.shortMonths : names.longMonths).value(date.month() - 1);
+            i += qMin(n, 4);
+            lastWasHour = false;
+            continue;
+        case u'y':
+            if (n <= 2)
+                appendPadded(out, date.year() % 100, 2);
+            else
+                appendPadded(out, date.year(), 4);
+            i += n;
+            lastWasHour = false;
+            continue;
+        case u'h': {
+            const int len = qMin(n, 2);
+            int hour = tod.hour();
+            if (amPmSeen || amPmFollows(p, i + len)) {
+                hour %= 12;
+                if (hour == 0)
+                    hour = 12;
+            }
+            appendPadded(out, hour, len);
+            i += len;
+            lastWasHour = true;
+            continue;
+        }
+        case u'n':
+            appendPadded(out, tod.minute(), qMin(n, 2));
+            i += qMin(n, 2);
+            lastWasHour = false;
+            continue;
+        case u's':
+            appendPadded(out, tod.second(), qMin(n, 2));
+            i += qMin(n, 2);
+            lastWasHour = false;
+            continue;
+        case u'z':
+            if (n < 3)
+                appendNumber(out, tod.msec());
+            else
+                appendPadded(out, tod.msec(), 3);
+            i += qMin(n, 3);
+            lastWasHour = false;
+            continue;
+        default:
+            out += c;
+            ++i;
+            continue;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -106,112 +241,18 @@ const DateTimeNames &DateTimeNames::system()
     return names;
 }
 
-QString FormatDateTime(const QString &p, const QDateTime &time, const DateTimeNames &names)
+QString FormatDateTime(const QString &pattern, const QDateTime &time, const DateTimeNames &names)
 {
-    const QDate date = time.date();
-    const QTime tod = time.time();
-    QString out;
-    out.reserve(p.size() + 8);
-    bool amPmSeen = false;
-    bool lastWasHour = false;
-    int i = 0;
-    while (i < p.size()) {
-        const QChar c = p.at(i);
-        const QChar lc = c.toLower();
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const int end = p.indexOf(c, i + 1);
-            const int stop = end < 0 ? p.size() : end;
-            out += p.mid(i + 1, stop - i - 1);
-            i = stop + 1;
-            continue;
-        }
-        if (lc == QLatin1Char('a') && startsAmPm(p, i)) {
-            const bool lower = c.isLower();
-            const QString word = tod.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
-            out += lower ? word.toLower() : word;
-            amPmSeen = true;
-            lastWasHour = false;
-            i += 5;
-            continue;
-        }
-        if (c == QLatin1Char('/')) {
-            out += names.dateSeparator;
-            ++i;
-            continue;
-        }
-        if (c == QLatin1Char(':')) {
-            out += names.timeSeparator;
-            ++i;
-            continue;
-        }
-        const int n = runLength(p, i);
-        switch (lc.unicode()) {
-        case 'd':
-            if (n <= 2)
-                out += n == 1 ? QString::number(date.day()) : padded(date.day(), 2);
-            else
-                out += (n == 3 ? names.shortDays : names.longDays).value(date.dayOfWeek() - 1);
-            i += qMin(n, 4);
-            lastWasHour = false;
-            continue;
-        case 'm':
-            if (n <= 2 && lastWasHour)
-                out += n == 1 ? QString::number(tod.minute()) : padded(tod.minute(), 2);
-            else if (n <= 2)
-                out += n == 1 ? QString::number(date.month()) : padded(date.month(), 2);
-            else
-                out += (n == 3 ? names.shortMonths : names.longMonths).value(date.month() - 1);
-            i += qMin(n, 4);
-            lastWasHour = false;
-            continue;
-        case 'y':
-            out += n <= 2 ? padded(date.year() % 100, 2) : padded(date.year(), 4);
-            i += n;
-            lastWasHour = false;
-            continue;
-        case 'h': {
-            const int len = qMin(n, 2);
-            int hour = tod.hour();
-            if (amPmSeen || amPmFollows(p, i + len)) {
-                hour %= 12;
-                if (hour == 0)
-                    hour = 12;
-            }
-            out += len == 1 ? QString::number(hour) : padded(hour, 2);
-            i += len;
-            lastWasHour = true;
-            continue;
-        }
-        case 'n':
-            out += n == 1 ? QString::number(tod.minute()) : padded(tod.minute(), 2);
-            i += qMin(n, 2);
-            lastWasHour = false;
-            continue;
-        case 's':
-            out += n == 1 ? QString::number(tod.second()) : padded(tod.second(), 2);
-            i += qMin(n, 2);
-            lastWasHour = false;
-            continue;
-        case 'z':
-            out += n < 3 ? QString::number(tod.msec()) : padded(tod.msec(), 3);
-            i += qMin(n, 3);
-            lastWasHour = false;
-            continue;
-        default:
-            out += c;
-            ++i;
-            continue;
-        }
-    }
-    return out;
+    return format(pattern, time.date(), time.time(), names);
 }
 
 QString FormatDateTime(const QString &pattern, QDate date, const DateTimeNames &names)
 {
-    return FormatDateTime(pattern, QDateTime(date, QTime(0, 0)), names);
+    return format(pattern, date, QTime(0, 0), names);
 }
 
 QString FormatDateTime(const QString &pattern, QTime time, const DateTimeNames &names)
 {
-    return FormatDateTime(pattern, QDateTime(QDate(1899, 12, 30), time), names);
+    // An invalid time reads as midnight, as it always has.
+    return format(pattern, QDate(1899, 12, 30), time.isValid() ? time : QTime(0, 0), names);
 }

@@ -9,6 +9,7 @@ class TestPatternFormat : public QObject
 private Q_SLOTS:
     void patterns_data();
     void patterns();
+    void dayOrTimeOfDayAlone();
     void localeSeparators();
     void codeNames_data();
     void codeNames();
@@ -38,6 +39,10 @@ void TestPatternFormat::patterns_data()
     QTest::newRow("quoted text") << "'at' hh\"h\"nn" << afternoon << "at 14h05";
     QTest::newRow("snapshot file") << "yymmdd-hhnnss" << afternoon << "251208-140509";
     QTest::newRow("other characters copied") << "[d]" << afternoon << "[8]";
+    const QDateTime earlyYear(QDate(987, 3, 4), QTime(9, 7, 5, 5));
+    QTest::newRow("early year padded") << "yyyy yy" << earlyYear << "0987 87";
+    QTest::newRow("single letters unpadded") << "d m h n s z" << earlyYear << "4 3 9 7 5 5";
+    QTest::newRow("padded fields") << "dd mm hh nn ss zzz" << earlyYear << "04 03 09 07 05 005";
 }
 
 void TestPatternFormat::patterns()
@@ -46,6 +51,17 @@ void TestPatternFormat::patterns()
     QFETCH(QDateTime, time);
     QFETCH(QString, expected);
     QCOMPARE(FormatDateTime(pattern, time, DateTimeNames::english()), expected);
+}
+
+void TestPatternFormat::dayOrTimeOfDayAlone()
+{
+    // A day alone reads at midnight; a time of day alone on the zero date.
+    const DateTimeNames names = DateTimeNames::english();
+    QCOMPARE(FormatDateTime(QStringLiteral("MMM dd, yyyy ddd - hh:nn"), QDate(2024, 2, 29), names),
+             QStringLiteral("Feb 29, 2024 Thu - 00:00"));
+    QCOMPARE(FormatDateTime(QStringLiteral("yyyy-mm-dd AM/PMhh:nn:ss"), QTime(0, 8, 9), names),
+             QStringLiteral("1899-12-30 AM12:08:09"));
+    QCOMPARE(FormatDateTime(QStringLiteral("(HH:mm:ss)"), QTime(), names), QStringLiteral("(00:00:00)"));
 }
 
 void TestPatternFormat::localeSeparators()
