@@ -5,10 +5,11 @@
 
 namespace {
 
-// A reader with `waves` arcs of radio waves above it.
-QPixmap drawReader(int size, int waves)
+// A reader with `waves` arcs of radio waves above it. Drawn on an image, so the
+// build can write the menu icon without a display.
+QImage drawReaderImage(int size, int waves)
 {
-    QPixmap pm(size, size);
+    QImage pm(size, size, QImage::Format_ARGB32_Premultiplied);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -25,7 +26,13 @@ QPixmap drawReader(int size, int waves)
         const qreal r = 4 + i * 4;
         p.drawArc(QRectF(16 - r, 12 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
     }
+    p.end();
     return pm;
+}
+
+QPixmap drawReader(int size, int waves)
+{
+    return QPixmap::fromImage(drawReaderImage(size, waves));
 }
 
 } // namespace
@@ -49,4 +56,9 @@ QList<QIcon> TrayFrames()
 QPixmap AboutLogo()
 {
     return drawReader(96, 3);
+}
+
+QImage MenuIconImage(int size)
+{
+    return drawReaderImage(size, 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 
@@ -9,3 +10,5 @@ QIcon ProgramIcon();
 // Four 32 x 32 frames of the notification-area animation (waves from the reader).
 QList<QIcon> TrayFrames();
 QPixmap AboutLogo();
+// The desktop menu's icon: the first notification-area frame at any size.
+QImage MenuIconImage(int size);
