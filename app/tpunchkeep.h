@@ -47,6 +47,7 @@ public:
     SwipeHandler &swipes() const { return *m_swipes; }
     // Setup: Readers.
     void Action1Execute();
+    void Action5Execute();
     void ArmEmailTimer();
     void UpdateRecordCount();
 

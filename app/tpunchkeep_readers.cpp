@@ -8,7 +8,9 @@
 #include "stationpanes.h"
 #include "swipehandler.h"
 #include "tdsrc.h"
+#include "tofflineacc.h"
 #include "tsetreader.h"
+#include "uploadprogresswindow.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -45,6 +47,8 @@ void TPunchkeep::setupReaders()
     });
     Action1->setEnabled(true);
     connect(Action1, &QAction::triggered, this, &TPunchkeep::Action1Execute);
+    Action5->setEnabled(true);
+    connect(Action5, &QAction::triggered, this, &TPunchkeep::Action5Execute);
 }
 
 void TPunchkeep::LoadReaders()
@@ -88,4 +92,11 @@ void TPunchkeep::Action1Execute()
     }
     ApplyChangedReaders(*m_readers, m_ds, changed);
     refreshPortLabels();
+}
+
+void TPunchkeep::Action5Execute()
+{
+    UploadProgressWindow progress;
+    TOfflineAcc dialog(m_ds.src(), *m_readers, progress, this);
+    dialog.exec();
 }

@@ -1,5 +1,7 @@
 #include "rfidreader.h"
 
+#include "accessrecord.h"
+
 namespace {
 
 // A frame interrupted this long is dropped.
@@ -133,12 +135,10 @@ bool TRfidReader::AddAccessCard(int card)
     if (isPl())
         return true;
     Responsed = false;
-    // Three card bytes (bits above 23 dropped) and a check byte making their sum 0.
-    const auto high = uint8_t(card >> 16);
-    const auto middle = uint8_t(card >> 8);
-    const auto low = uint8_t(card);
-    const auto check = uint8_t(256 - ((high + middle + low) & 0xFF));
-    const char text[8] = {'~', 'A', 0, 0, char(high), char(middle), char(low), char(check)};
+    // Bits above 23 are dropped here; the upload refuses such cards before it sends.
+    const AccessRecord record = MakeAccessRecord(card);
+    char text[8] = {'~', 'A'};
+    std::copy(record.begin(), record.end(), text + 2);
     return SendCommand(QByteArrayView(text, 8));
 }
 

@@ -89,3 +89,32 @@ QList<std::pair<int, QString>> StaffTable::names() const
         out.append({q.value(0).toInt(), q.value(1).toString()});
     return out;
 }
+
+QList<std::pair<qint64, QString>> StaffTable::offlineNames(bool member) const
+{
+    QList<std::pair<qint64, QString>> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT CARDNO, NAME FROM staffs WHERE OFFLINE = ? ORDER BY NAME"));
+    q.addBindValue(member ? 1 : 0);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString()});
+    return out;
+}
+
+bool StaffTable::setOffline(qint64 cardNo, bool member)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("UPDATE staffs SET OFFLINE = ? WHERE CARDNO = ?"));
+    q.addBindValue(member ? 1 : 0);
+    q.addBindValue(cardNo);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    return true;
+}

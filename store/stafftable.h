@@ -35,6 +35,11 @@ public:
     bool removeAll();
     // Card number and name of every row, by name.
     QList<std::pair<int, QString>> names() const;
+    // Card number and name of the rows in or out of the offline access table, by
+    // name; the number as stored, however large.
+    QList<std::pair<qint64, QString>> offlineNames(bool member) const;
+    // Puts the card into the offline access table or takes it out; false when refused.
+    bool setOffline(qint64 cardNo, bool member);
 
     const QString &errorString() const { return m_error; }
 

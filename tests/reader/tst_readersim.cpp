@@ -1,6 +1,8 @@
 // The reader simulator program as a person or a script drives it, against the
 // station's reader driver.
 
+#include "offlineupload.h"
+#include "readerarray.h"
 #include "rfidreader.h"
 
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@ private Q_SLOTS:
     void drivesTheStationAndLogsItsCommands();
     void scriptRunsAndEnds();
     void badCommandIsReportedAndSkipped();
+    void offlineUploadThroughRetries();
 
 private:
     QString m_program;
@@ -164,6 +167,43 @@ void TestReaderSim::badCommandIsReportedAndSkipped()
     const QByteArray err = sim.readAllStandardError();
     QVERIFY2(err.contains("error: card 99999999") && err.contains("error: flip"), err.constData());
     QVERIFY2(out.contains("card 7 maker 0 [E5 06 00 00 00 00 07 07 EA]"), out.constData());
+}
+
+// A ZT reader that answers each command only on its second send, then one that
+// stops answering after the identify request.
+void TestReaderSim::offlineUploadThroughRetries()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("com3"));
+    QProcess sim;
+    sim.start(m_program, {QStringLiteral("--try"), QStringLiteral("2"), QStringLiteral("zt:") + link});
+    QByteArray out;
+    QVERIFY2(waitForOutput(sim, out, "reader 1: ZT series"), out.constData());
+    ReaderArray readers;
+    TRfidReader *r = readers.reader(3);
+    r->Model = 1;
+    r->Enable = true;
+    r->ApplyPortSettings();
+    r->SetDevice(link);
+    QVERIFY2(r->SetConnected(true), qPrintable(r->LastError().text()));
+
+    OfflineUpload upload(readers);
+    OfflineUpload::Result result = upload.run({OfflineMember{999, QStringLiteral("Ann")}}, 3);
+    QVERIFY2(result.ok, qPrintable(result.message));
+    const char *twice[] = {"~@ identify", "~CC clear access table", "~W3 offline delay 3",
+                           "add card 999 [FF 7E 7E 41 00 00 00 03 E7 16 7E FF]"};
+    QVERIFY(waitForOutput(sim, out, twice[3]));
+    for (const char *line : twice)
+        QVERIFY2(out.count(line) == 2, line);
+
+    sim.write("answer try 1\nanswer stop 1\n");
+    QVERIFY(waitForOutput(sim, out, "reader 1: answers stop 1"));
+    result = upload.run({OfflineMember{999, QStringLiteral("Ann")}}, 3);
+    QCOMPARE(result.message, QStringLiteral("Cannot upload access table to COM3."));
+    QVERIFY(waitForOutput(sim, out, "reader 1 -> reply: identify reply"));
+
+    sim.write("quit\n");
+    QVERIFY(sim.waitForFinished(5000));
 }
 
 QTEST_GUILESS_MAIN(TestReaderSim)

@@ -53,7 +53,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption status(QStringLiteral("status"),
                                     QStringLiteral("PL status byte answering \"~?\" (hex, default F0)."),
                                     QStringLiteral("HEX"));
-    parser.addOptions({script, stay, silent, late, ack, status});
+    const QCommandLineOption onTry(QStringLiteral("try"),
+                                   QStringLiteral("Answer a command only on its N-th send in a row."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption stopAfter(QStringLiteral("stop"),
+                                       QStringLiteral("Answer the first N commands, then none."),
+                                       QStringLiteral("N"));
+    parser.addOptions({script, stay, silent, late, ack, status, onTry, stopAfter});
     parser.process(app);
 
     QTextStream out(stdout);
@@ -75,9 +81,13 @@ int main(int argc, char *argv[])
     }
     bool ok = true;
     const int lateMs = parser.isSet(late) ? parser.value(late).toInt(&ok) : 0;
+    bool tryOk = true, stopOk = true;
+    const int tryN = parser.isSet(onTry) ? parser.value(onTry).toInt(&tryOk) : 1;
+    const int stopN = parser.isSet(stopAfter) ? parser.value(stopAfter).toInt(&stopOk) : -1;
     const QString ackByte = parser.value(ack);
     const int statusByte = parser.isSet(status) ? parser.value(status).toInt(&ok, 16) : 0xF0;
-    if (!ok || lateMs < 0 || statusByte < 0 || statusByte > 0xFF
+    if (!ok || !tryOk || !stopOk || tryN < 1 || (parser.isSet(stopAfter) && stopN < 0) || lateMs < 0
+        || statusByte < 0 || statusByte > 0xFF
         || (parser.isSet(ack) && ackByte != QLatin1String("B") && ackByte != QLatin1String("G"))) {
         err << "error: bad option value" << Qt::endl;
         return 2;
@@ -90,6 +100,8 @@ int main(int argc, char *argv[])
         if (parser.isSet(ack))
             peer->setAckByte(ackByte[0].toLatin1());
         peer->setStatusByte(quint8(statusByte));
+        peer->setAnswerOnTry(tryN);
+        peer->setAnswersLeft(stopN);
     }
 
     // Ctrl-C and kill end the simulator cleanly, so its links are removed.

@@ -324,12 +324,22 @@ void ReaderPeer::answer(const QByteArray &text)
         if (text == "~?")
             reply = frame(QByteArray(1, char(m_status)));
     } else if (text == "~@") {
-        reply = frame(QByteArray(1, '0'));
+        reply = frame(QByteArray(1, m_identify));
     } else if (text == "~CC" || text == "~N" || text.startsWith("~W") || text.startsWith("~A")) {
         reply = frame(QByteArray(1, m_ack));
     }
-    if (reply.isEmpty() || m_answer == Answer::Silent)
+    if (reply.isEmpty())
         return;
+    if (text == m_lastAnswerable) {
+        ++m_repeats;
+    } else {
+        m_lastAnswerable = text;
+        m_repeats = 1;
+    }
+    if (m_answer == Answer::Silent || m_repeats < m_answerOnTry || m_answersLeft == 0)
+        return;
+    if (m_answersLeft > 0)
+        --m_answersLeft;
     if (m_answer == Answer::Late) {
         QTimer::singleShot(m_lateMs, this, [this, reply] {
             if (sendRaw(reply))

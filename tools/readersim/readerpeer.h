@@ -51,10 +51,17 @@ public:
     Line line() const { return m_line; }
 
     void setAnswer(Answer answer, int lateMs = 0);
+    // A command is answered only when it has come n times in a row: the
+    // station's n-th try of it. 1 answers every try.
+    void setAnswerOnTry(int n) { m_answerOnTry = qMax(1, n); }
+    // Answers the next count commands, then none; -1 answers without end.
+    void setAnswersLeft(int count) { m_answersLeft = count; }
     // A stuck reader takes no bytes: the station's writes back up.
     void setReading(bool reading);
     void setStatusByte(quint8 status) { m_status = status; }
     void setAckByte(char ack) { m_ack = ack; }
+    // Byte answering the ZT identify request "~@"; a ZT042 sends "0".
+    void setIdentifyByte(char identify) { m_identify = identify; }
 
     // A reply frame of this line around data, with the start byte flag.
     static QByteArray frame(Line line, const QByteArray &data, quint8 flag = 0xE5);
@@ -99,6 +106,11 @@ private:
     int m_lateMs = 0;
     quint8 m_status = 0xF0;
     char m_ack = 'G';
+    char m_identify = '0';
+    int m_answerOnTry = 1;
+    int m_answersLeft = -1;
+    QByteArray m_lastAnswerable; // text of the last command that has an answer
+    int m_repeats = 0;           // how often it came in a row
     QElapsedTimer m_clock;
 
     enum class State { LeadIn, Open, Text, Close, LeadOut };

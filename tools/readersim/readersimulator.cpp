@@ -89,6 +89,10 @@ QString ReaderSimulator::commandHelp()
         "  answer normal|silent|late MS\n"
         "                           how command replies are sent: at once, never,\n"
         "                           or MS milliseconds late\n"
+        "  answer try N             answer a command only on its N-th send in a row\n"
+        "                           (1: every send)\n"
+        "  answer stop N            answer the next N commands, then none until\n"
+        "                           \"answer normal\"\n"
         "  ack B|G                  byte acknowledging ZT table commands (default G)\n"
         "  statusbyte HEX           PL reply to \"~?\" (default F0)\n"
         "  wait MS                  pause before the next command\n"
@@ -255,9 +259,19 @@ bool ReaderSimulator::execute(const QString &line)
     }
     if (command == QLatin1String("answer")) {
         const QString mode = words.value(0).toLower();
-        if (mode == QLatin1String("normal"))
+        if (mode == QLatin1String("normal")) {
             peer.setAnswer(ReaderPeer::Answer::Normal);
-        else if (mode == QLatin1String("silent"))
+            peer.setAnswerOnTry(1);
+            peer.setAnswersLeft(-1);
+        } else if (mode == QLatin1String("try") || mode == QLatin1String("stop")) {
+            const int n = number(1, 10, &ok);
+            if (!ok || n < (mode == QLatin1String("try") ? 1 : 0))
+                return false;
+            if (mode == QLatin1String("try"))
+                peer.setAnswerOnTry(n);
+            else
+                peer.setAnswersLeft(n);
+        } else if (mode == QLatin1String("silent"))
             peer.setAnswer(ReaderPeer::Answer::Silent);
         else if (mode == QLatin1String("late")) {
             const int ms = number(1, 10, &ok);
