@@ -11,7 +11,8 @@ packages=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcurl4-openssl-dev libxlsxwriter-dev
   clang libclang-rt-14-dev xvfb xauth python3
   python3-openpyxl
-  desktop-file-utils)
+  desktop-file-utils
+  libv4l-dev)
 
 install_packages() {
   local missing=()

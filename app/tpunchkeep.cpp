@@ -9,6 +9,7 @@
 #include "settings.h"
 #include "stationicons.h"
 #include "stationpanes.h"
+#include "tcapture.h"
 #include "tclock.h"
 #include "tdsrc.h"
 
@@ -68,6 +69,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     setupRecordList();
     setupCardCommands();
     setupReaders();
+    setupWebcam();
     setupReportCommands();
     TrayIcon1Startup();
     FormCreate();
@@ -75,6 +77,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
 
 TPunchkeep::~TPunchkeep()
 {
+    stopWebcam();
     CloseAllReaders();
 }
 
@@ -91,7 +94,7 @@ void TPunchkeep::buildLayout()
     camColumn->setContentsMargins(0, 0, 0, 0);
     gbweb = new QGroupBox(QStringLiteral("Webcam"), pancap);
     auto *webLayout = new QVBoxLayout(gbweb);
-    Capture = new QLabel(gbweb);
+    Capture = new TCapture(gbweb);
     Capture->setFixedSize(160, 120);
     webLayout->addWidget(Capture);
     gbcap = new QGroupBox(QStringLiteral("Capture"), pancap);
@@ -310,6 +313,8 @@ void TPunchkeep::FormCreate()
     pancap->setVisible(camera);
     actcap->setChecked(!camera);
     Capture->setVisible(camera);
+    if (camera)
+        StartWebcam();
     if (currentRecord() >= 0)
         showRecordPanes(currentRecord());
 }

@@ -22,6 +22,7 @@ class RecordListModel;
 class RecordWindowModel;
 class StationPanes;
 class SwipeHandler;
+class TCapture;
 class TClock;
 class Tdsrc;
 struct SwipeRow;
@@ -92,6 +93,13 @@ public:
     void aworkgrpExecute();
     void Action6Execute();
 
+    // The webcam panel.
+    void StartWebcam();
+    void CaptureChangeDevice();
+    void CaptureVideoFormatChange();
+    void actsetwebExecute();
+    void actcapExecute();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -113,6 +121,8 @@ private:
     void setupCardCommands();
     void setupReaders();
     void setupReportCommands();
+    void setupWebcam();
+    void stopWebcam();
     void showReport(ReportCommand command);
     void refreshPortLabels();
     int currentRecord() const;
@@ -127,7 +137,7 @@ private:
     // Visual components, named as the rest of the station knows them.
     QWidget *pancap = nullptr;
     QGroupBox *gbweb = nullptr;
-    QLabel *Capture = nullptr;
+    TCapture *Capture = nullptr;
     QGroupBox *gbcap = nullptr;
     QLabel *imgcapture = nullptr;
     QWidget *clk = nullptr;
@@ -193,4 +203,5 @@ private:
     friend class TestMainWindow;
     friend class TestRecordGrid;
     friend class TestStationSwipes;
+    friend class TestWebcamPanel;
 };

@@ -7,6 +7,7 @@
 //    second: swipes stored versus sent and the same latency under that load.
 // Program folders are generated once into a cache folder and copied per run.
 
+#include "benchprint.h"
 #include "stationrun.h"
 #include "timedreaderlines.h"
 #include "timetext.h"
@@ -27,19 +28,6 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 
 namespace {
-
-QTextStream &out()
-{
-    static QTextStream s(stdout);
-    return s;
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
-                                       : QStringLiteral("?");
-}
 
 double ms(BenchClock::duration d)
 {

@@ -3,12 +3,14 @@
 #include "readerarray.h"
 #include "readerpeer.h"
 #include "readertable.h"
+#include "recordertable.h"
 #include "rfidreader.h"
 #include "stationfolder.h"
 #include "stationpanes.h"
 #include "swipehandler.h"
 #include "tdsrc.h"
 
+#include <QSqlQuery>
 #include <QTest>
 
 #include <functional>
@@ -38,6 +40,18 @@ public:
     // Runs inside the swipe handling, right before a snapshot wait would start.
     std::function<void(int card)> onPhoto;
 };
+
+// Every stored swipe, oldest first.
+inline QList<SwipeRow> allRows(Tdsrc &ds)
+{
+    QList<SwipeRow> rows;
+    QSqlQuery q(ds.att());
+    q.exec(QStringLiteral("SELECT SEQ FROM recorder ORDER BY SEQ"));
+    RecorderTable t(ds.att());
+    while (q.next())
+        rows << *t.bySeq(q.value(0).toLongLong());
+    return rows;
+}
 
 // A station on a throw-away program folder whose readers are simulated peers
 // on pseudo-terminals.

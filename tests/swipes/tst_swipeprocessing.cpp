@@ -26,17 +26,6 @@ StaffRow holder(int card, const QString &name, std::initializer_list<int> ports)
     return s;
 }
 
-QList<SwipeRow> allRows(Tdsrc &ds)
-{
-    QList<SwipeRow> rows;
-    QSqlQuery q(ds.att());
-    q.exec(QStringLiteral("SELECT SEQ FROM recorder ORDER BY SEQ"));
-    RecorderTable t(ds.att());
-    while (q.next())
-        rows << *t.bySeq(q.value(0).toLongLong());
-    return rows;
-}
-
 // Waits for a peer to have at least n commands, then a little longer so that a
 // command that must not come has had its chance to arrive.
 Texts settledCommands(ReaderPeer &peer, int n)

@@ -1,0 +1,67 @@
+#include "tcapture.h"
+
+#include "videoformatdialog.h"
+#include "videosourcedialog.h"
+
+#include <QMessageBox>
+#include <QPainter>
+
+TCapture::TCapture(QWidget *parent, std::unique_ptr<DeviceCatalog> catalog)
+    : QWidget(parent)
+    , m_session(std::move(catalog))
+{
+    resize(160, 120);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&m_session, &CaptureSession::pictureChanged, this, [this] {
+        m_picture = m_session.currentPicture();
+        update();
+    });
+    connect(&m_session, &CaptureSession::OnStopPreview, this, [this] {
+        m_picture = QImage();
+        update();
+    });
+    connect(&m_session, &CaptureSession::failed, this, &TCapture::showFailure);
+}
+
+TCapture::~TCapture()
+{
+    m_session.setFrameCallback({});
+}
+
+void TCapture::showFailure(const QString &message)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("V4L2 - Capture"), message, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TCapture::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_picture.isNull()) {
+        painter.fillRect(rect(), Color);
+        return;
+    }
+    // The live picture always fills the control, following every resize.
+    painter.drawImage(rect(), m_picture);
+}
+
+void TCapture::ShowOption(const QString &name)
+{
+    const std::optional<CaptureDeviceInfo> device = m_session.selectedDevice();
+    if (!device || !m_session.options().contains(name))
+        return;
+    if (name == QStringLiteral("Video Format")) {
+        VideoFormatDialog dialog(m_session.catalog().formats(*device), m_session.frameSize(), window());
+        dialog.move(window()->pos() + QPoint(30, 30));
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        // The stream is opened anew in the chosen format.
+        m_session.stopPreview();
+        m_session.SetVideoFormat(dialog.frameSize().width(), dialog.frameSize().height(), dialog.frameRate(), 24);
+        m_session.startPreview();
+    } else if (name == QStringLiteral("Video Source")) {
+        VideoSourceDialog dialog(m_session.catalog(), *device, window());
+        dialog.move(window()->pos() + QPoint(30, 30));
+        dialog.exec();
+    }
+}

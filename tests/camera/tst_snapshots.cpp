@@ -1,0 +1,160 @@
+#include "capturesession.h"
+#include "generatedframes.h"
+#include "jpegimage.h"
+#include "mailqueue.h"
+#include "settings.h"
+#include "snapshotname.h"
+#include "swipestation.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+namespace {
+
+// A swipe station whose capture control previews a generated webcam, wired to
+// the swipe handling the way the main window wires it.
+struct CameraStation
+{
+    explicit CameraStation(bool stepped = false)
+    {
+        // The main window makes sure of the photos folder at start-up.
+        QDir().mkpath(st.ds.photosFolder());
+        auto catalog = std::make_unique<GeneratedDeviceCatalog>();
+        feed = catalog->add(QStringLiteral("Test Camera"));
+        feed->setStepped(stepped);
+        camera = std::make_unique<CaptureSession>(std::move(catalog));
+        camera->setSnapshotDoneFlag(st.handler.snapshotDone());
+        camera->SetVideoFormat(160, 120, 30, 24);
+        camera->SelectDevices(QStringLiteral("Test Camera"));
+        st.handler.setCamera(camera.get());
+    }
+    ~CameraStation() { st.handler.setCamera(nullptr); }
+
+    QStringList snapshots() const
+    {
+        return QDir(st.ds.photosFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    }
+
+    SwipeStation st;
+    std::shared_ptr<GeneratedFeed> feed;
+    std::unique_ptr<CaptureSession> camera;
+};
+
+} // namespace
+
+class TestSnapshots : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void swipeOnACaptureReaderGetsItsSnapshot();
+    void waitEndsWithTheStillFrame();
+    void waitIsNotEndedByAPlainFrame();
+    void bypassShotsWhileTheSwitchIsHeld();
+};
+
+void TestSnapshots::init()
+{
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
+}
+
+void TestSnapshots::swipeOnACaptureReaderGetsItsSnapshot()
+{
+    CameraStation cs;
+    QVERIFY(cs.camera->previewing());
+    ReaderRow row = SwipeStation::row(1, 1, 0);
+    row.capture = true;
+    ReaderPeer &reader = cs.st.attach(row, ReaderPeer::Line::Zt);
+    QVERIFY(cs.st.load());
+    QElapsedTimer waited;
+    cs.st.panes.onPhoto = [&](int) { waited.start(); };
+
+    QVERIFY(reader.sendCard(777));
+    QTRY_COMPARE_WITH_TIMEOUT(cs.st.panes.snapshots.size(), 1, 10000);
+    const qint64 ms = waited.elapsed();
+    const QList<SwipeRow> rows = allRows(cs.st.ds);
+    QCOMPARE(rows.size(), 1);
+    const QString expected = SnapshotFileName(cs.st.ds.photosFolder(), 777, rows[0].time);
+    QVERIFY(QFile::exists(expected));
+    QCOMPARE(cs.snapshots(), QStringList{QFileInfo(expected).fileName()});
+    QCOMPARE(DecodeJpegFile(expected).size(), QSize(160, 120));
+    QCOMPARE(MailQueue(cs.st.ds.src()).oldest()->attachment, expected);
+    // The wait ended with the frame, not at its one-second limit.
+    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+
+    // A reader without capture asks for nothing.
+    ReaderRow plain = SwipeStation::row(2, 1, 0);
+    ReaderPeer &other = cs.st.attach(plain, ReaderPeer::Line::Zt);
+    QVERIFY(cs.st.load());
+    QVERIFY(other.sendCard(778));
+    QTRY_COMPARE_WITH_TIMEOUT(cs.st.panes.snapshots.size(), 2, 10000);
+    QTest::qWait(200);
+    QCOMPARE(cs.snapshots().size(), 1);
+}
+
+void TestSnapshots::waitEndsWithTheStillFrame()
+{
+    CameraStation cs(true);
+    const QString path = QDir(cs.st.ds.photosFolder()).filePath(QStringLiteral("still.jpg"));
+    cs.camera->SetStillFileName(path);
+    cs.st.handler.snapshotDone() = false;
+    cs.camera->GrabStill(100);
+    // The frame comes once the wait has begun.
+    QTimer::singleShot(0, [feed = cs.feed] { feed->release(); });
+    QElapsedTimer t;
+    t.start();
+    cs.st.handler.WaitForSnapshot();
+    const qint64 ms = t.elapsed();
+    QVERIFY(cs.st.handler.snapshotDone());
+    QVERIFY(QFile::exists(path));
+    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+}
+
+void TestSnapshots::waitIsNotEndedByAPlainFrame()
+{
+    CameraStation cs(true);
+    const QString path = QDir(cs.st.ds.photosFolder()).filePath(QStringLiteral("late.jpg"));
+    cs.camera->SetStillFileName(path);
+    cs.st.handler.snapshotDone() = false;
+    // A preview frame between clearing the flag and arming the still.
+    cs.feed->release();
+    QTRY_COMPARE_WITH_TIMEOUT(cs.feed->framesDelivered(), 1, 10000);
+    cs.camera->GrabStill(100);
+    // No further frame: the wait runs out with nothing to show.
+    cs.st.handler.WaitForSnapshot();
+    QVERIFY(!cs.st.handler.snapshotDone());
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestSnapshots::bypassShotsWhileTheSwitchIsHeld()
+{
+    CameraStation cs;
+    ReaderRow row = SwipeStation::row(1, 1, 0);
+    row.motion = 5;
+    ReaderPeer &reader = cs.st.attach(row, ReaderPeer::Line::Zt);
+    QVERIFY(cs.st.load());
+
+    QVERIFY(reader.sendBypass(true));
+    QTRY_COMPARE_WITH_TIMEOUT(cs.snapshots().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(cs.snapshots().size(), 2, 15000);
+    QVERIFY(reader.sendBypass(false));
+    // Released: the series ends.
+    QTRY_VERIFY_WITH_TIMEOUT(!cs.st.handler.repeatShotsRunning(), 10000);
+    const QList<SwipeRow> rows = allRows(cs.st.ds);
+    QVERIFY(rows.size() >= 2);
+    // One file per stored shot, named after card 0 and the shot's time, five seconds apart.
+    QTRY_COMPARE_WITH_TIMEOUT(cs.snapshots().size(), rows.size(), 10000);
+    for (const SwipeRow &r : rows) {
+        QCOMPARE(r.cardNo, 0);
+        const QString path = SnapshotFileName(cs.st.ds.photosFolder(), 0, r.time);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        QVERIFY(!DecodeJpegFile(path).isNull());
+    }
+    const qint64 apart = rows[0].time.msecsTo(rows[1].time);
+    QVERIFY2(apart >= 4900 && apart < 8000, qPrintable(QString::number(apart)));
+}
+
+PUNCHKEEP_TEST_MAIN(TestSnapshots, QCoreApplication)
+#include "tst_snapshots.moc"

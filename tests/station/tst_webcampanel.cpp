@@ -1,0 +1,287 @@
+#include "generatedframes.h"
+#include "jpegimage.h"
+#include "mailqueue.h"
+#include "modalanswerer.h"
+#include "readerpeer.h"
+#include "readertable.h"
+#include "recordertable.h"
+#include "recordlistmodel.h"
+#include "settings.h"
+#include "snapshotname.h"
+#include "stationfolder.h"
+#include "swipehandler.h"
+#include "tcapture.h"
+#include "tdsrc.h"
+#include "testmain.h"
+#include "tpunchkeep.h"
+#include "tsetupwebcam.h"
+#include "videosourcedialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQuery>
+#include <QSignalSpy>
+#include <QStatusBar>
+
+// The webcam panel of the running station: setup, hiding, snapshots of swipes.
+class TestWebcamPanel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void withoutAnyWebcam();
+    void withoutAnyWebcamOnThisMachine();
+    void swipeSnapshotIsShownAndMailed();
+    void setupChoosesAndStoresTheWebcam();
+    void unknownWebcamIsReportedOncePerStart();
+    void hideWebcamTwice();
+    void unpluggedWebcamIsToldOnce();
+    void videoSourceSettingsReachTheDevice();
+
+private:
+    // A station window over a throw-away folder with generated webcams.
+    struct Station
+    {
+        explicit Station(QStringList cameras)
+            : ds(folder.folder())
+        {
+            if (!ds.open())
+                qFatal("cannot open the station databases");
+            window = std::make_unique<TPunchkeep>(ds);
+            auto catalog = std::make_unique<GeneratedDeviceCatalog>();
+            for (const QString &name : cameras)
+                feeds << catalog->add(name);
+            generated = catalog.get();
+            window->Capture->session().setCatalog(std::move(catalog));
+            window->show();
+        }
+        CaptureSession &session() const { return window->Capture->session(); }
+        // A ZT reader on port 1 with "Capture on card read" set.
+        ReaderPeer &attachReader()
+        {
+            peer = std::make_unique<ReaderPeer>(ReaderPeer::Line::Zt);
+            if (!peer->open())
+                qFatal("cannot open a pseudo-terminal");
+            ReaderRow row;
+            row.port = 1;
+            row.enabled = true;
+            row.desc = QStringLiteral("Front door");
+            row.mode = 1;
+            row.model = 1;
+            row.capture = true;
+            row.device = peer->devicePath();
+            if (!ReaderTable(ds.src()).save(row))
+                qFatal("cannot store the reader row");
+            window->LoadReaders();
+            return *peer;
+        }
+
+        StationFolder folder;
+        Tdsrc ds;
+        std::unique_ptr<TPunchkeep> window;
+        GeneratedDeviceCatalog *generated = nullptr;
+        QList<std::shared_ptr<GeneratedFeed>> feeds;
+        std::unique_ptr<ReaderPeer> peer;
+    };
+};
+
+void TestWebcamPanel::init()
+{
+    WriteBoolSetting(QStringLiteral("CamEnable"), false);
+    WriteStrSetting(QStringLiteral("CamSource"), QString());
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), false);
+}
+
+void TestWebcamPanel::withoutAnyWebcam()
+{
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Gone Camera"));
+    Station s({});
+    ModalAnswerer answerer;
+    QVERIFY(s.window->actsetweb->isEnabled());
+    s.window->actsetwebExecute();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("No webcam device.")});
+    QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QStringLiteral("x")), QString());
+    // Starting the webcam does nothing, and says nothing.
+    WriteBoolSetting(QStringLiteral("CamEnable"), true);
+    s.window->StartWebcam();
+    QVERIFY(!s.session().previewing());
+    QTest::qWait(100);
+    QCOMPARE(answerer.texts().size(), 1);
+}
+
+void TestWebcamPanel::withoutAnyWebcamOnThisMachine()
+{
+    if (!MakeV4l2DeviceCatalog()->enumerate().isEmpty())
+        QSKIP("This machine has a webcam.");
+    WriteBoolSetting(QStringLiteral("CamEnable"), true);
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("USB Camera"));
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ModalAnswerer answerer;
+    // Start-up with the webcam enabled: nothing opens and nothing is said.
+    TPunchkeep w(ds);
+    w.show();
+    QVERIFY(!w.Capture->session().previewing());
+    QTest::qWait(100);
+    QVERIFY(answerer.texts().isEmpty());
+    w.actsetwebExecute();
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("No webcam device.")});
+    QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QStringLiteral("x")), QString());
+}
+
+void TestWebcamPanel::swipeSnapshotIsShownAndMailed()
+{
+    WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
+    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
+    WriteBoolSetting(QStringLiteral("CamEnable"), true);
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
+    Station s({QStringLiteral("Test Camera")});
+    s.window->StartWebcam();
+    QVERIFY(s.session().previewing());
+    QVERIFY(s.window->Capture->isVisibleTo(s.window.get()));
+    QCOMPARE(s.feeds[0]->openedSize(), QSize(160, 120));
+
+    ReaderPeer &peer = s.attachReader();
+    QVERIFY(peer.sendCard(777));
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->recordList().recordCount(), qint64(1), 10000);
+    QSqlQuery q(s.ds.att());
+    QVERIFY(q.exec(QStringLiteral("SELECT SEQ FROM recorder")) && q.next());
+    const QDateTime time = RecorderTable(s.ds.att()).bySeq(q.value(0).toLongLong())->time;
+    const QString path = SnapshotFileName(s.ds.photosFolder(), 777, time);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
+    QCOMPARE(DecodeJpegFile(path).size(), QSize(160, 120));
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->gbcap->isVisibleTo(s.window.get()), 10000);
+    QVERIFY(!s.window->imgcapture->pixmap().isNull());
+    QCOMPARE(MailQueue(s.ds.src()).oldest()->attachment, path);
+}
+
+void TestWebcamPanel::setupChoosesAndStoresTheWebcam()
+{
+    WriteBoolSetting(QStringLiteral("CamEnable"), true);
+    Station s({QStringLiteral("Cam A"), QStringLiteral("Cam B")});
+    QStringList listed;
+    QStringList options;
+    WhenModal<TSetupWebcam>([&](TSetupWebcam *setup) {
+        for (int i = 0; i < setup->cblist->count(); ++i)
+            listed << setup->cblist->itemText(i);
+        setup->cblist->setCurrentIndex(2);
+        for (int i = 0; i < setup->lboption->count(); ++i)
+            options << setup->lboption->item(i)->text();
+        setup->xconfirm->click();
+    });
+    s.window->actsetwebExecute();
+    QCOMPARE(listed, (QStringList{QStringLiteral("NOT USED"), QStringLiteral("Cam A"), QStringLiteral("Cam B")}));
+    QCOMPARE(options, (QStringList{QStringLiteral("Video Format"), QStringLiteral("Video Source")}));
+    QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QString()), QStringLiteral("Cam B"));
+    QVERIFY(s.session().previewing());
+    QCOMPARE(s.session().selectedDevice()->name, QStringLiteral("Cam B"));
+    QVERIFY(s.window->Capture->isVisibleTo(s.window.get()));
+
+    // The stored choice comes back selected; "NOT USED" confirmed stores none.
+    QString shownFirst;
+    WhenModal<TSetupWebcam>([&](TSetupWebcam *setup) {
+        shownFirst = setup->cblist->currentText();
+        setup->cblist->setCurrentIndex(0);
+        setup->xconfirm->click();
+    });
+    s.window->actsetwebExecute();
+    QCOMPARE(shownFirst, QStringLiteral("Cam B"));
+    QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QStringLiteral("x")), QString());
+    QVERIFY(!s.session().previewing());
+    QVERIFY(!s.window->Capture->isVisibleTo(s.window.get()));
+
+    // Cancel stores nothing; the device tried stays selected until the next start.
+    WhenModal<TSetupWebcam>([](TSetupWebcam *setup) {
+        setup->cblist->setCurrentIndex(1);
+        setup->xcancel->click();
+    });
+    s.window->actsetwebExecute();
+    QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QStringLiteral("x")), QString());
+    QCOMPARE(s.session().selectedDevice()->name, QStringLiteral("Cam A"));
+    s.window->StartWebcam();
+    QVERIFY(!s.session().selectedDevice());
+}
+
+void TestWebcamPanel::unknownWebcamIsReportedOncePerStart()
+{
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Typed By Hand"));
+    Station s({QStringLiteral("Test Camera")});
+    ModalAnswerer answerer;
+    s.window->StartWebcam();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, 10000);
+    QCOMPARE(answerer.texts().first(), CaptureSession::captureFilterMessage(0));
+    QVERIFY(!s.session().previewing());
+    s.window->StartWebcam();
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 2, 10000);
+}
+
+void TestWebcamPanel::hideWebcamTwice()
+{
+    WriteBoolSetting(QStringLiteral("CamEnable"), true);
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
+    Station s({QStringLiteral("Test Camera")});
+    s.window->StartWebcam();
+    QCOMPARE(s.feeds[0]->openCount(), 1);
+    QVERIFY(s.window->actcap->isEnabled());
+    QVERIFY(!s.window->actcap->isChecked());
+
+    s.window->actcap->trigger();
+    QVERIFY(s.window->actcap->isChecked());
+    QVERIFY(s.window->pancap->isHidden());
+    QVERIFY(!ReadBoolSetting(QStringLiteral("CamEnable"), true));
+
+    s.window->actcap->trigger();
+    QVERIFY(!s.window->actcap->isChecked());
+    QVERIFY(!s.window->pancap->isHidden());
+    QVERIFY(!s.window->Capture->isHidden());
+    QVERIFY(ReadBoolSetting(QStringLiteral("CamEnable"), false));
+    // Shown again: the webcam is started again.
+    QCOMPARE(s.feeds[0]->openCount(), 2);
+    QVERIFY(s.session().previewing());
+}
+
+void TestWebcamPanel::unpluggedWebcamIsToldOnce()
+{
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
+    Station s({QStringLiteral("Test Camera")});
+    s.window->StartWebcam();
+    QVERIFY(s.session().previewing());
+    ReaderPeer &peer = s.attachReader();
+    QSignalSpy lost(&s.session(), &CaptureSession::deviceLost);
+    QTRY_VERIFY_WITH_TIMEOUT(s.feeds[0]->framesDelivered() > 1, 10000);
+    s.feeds[0]->unplug();
+    QTRY_VERIFY_WITH_TIMEOUT(!s.session().previewing(), 10000);
+    QVERIFY(s.window->statusBar()->currentMessage().startsWith(QStringLiteral("Webcam: ")));
+    // The station goes on answering its readers, without snapshots.
+    QVERIFY(peer.sendCard(5));
+    QTRY_COMPARE_WITH_TIMEOUT(s.window->recordList().recordCount(), qint64(1), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.commandTexts(), QList<QByteArray>{"~-"}, 10000);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(QDir(s.ds.photosFolder()).entryList(QDir::Files).isEmpty());
+}
+
+void TestWebcamPanel::videoSourceSettingsReachTheDevice()
+{
+    WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
+    Station s({QStringLiteral("Test Camera")});
+    s.window->StartWebcam();
+    WhenModal<VideoSourceDialog>([](VideoSourceDialog *dialog) {
+        if (auto *box = dialog->editorOf(QStringLiteral("Brightness"))->findChild<QSpinBox *>())
+            box->setValue(200);
+        dialog->reject();
+    });
+    s.window->Capture->ShowOption(QStringLiteral("Video Source"));
+    const CaptureDeviceInfo device = *s.session().selectedDevice();
+    QCOMPARE(s.generated->controls(device).value(0).value, 200);
+    // A name that is no option of the device opens nothing.
+    s.window->Capture->ShowOption(QStringLiteral("TV Tuner"));
+}
+
+PUNCHKEEP_TEST_MAIN(TestWebcamPanel, QApplication)
+#include "tst_webcampanel.moc"
