@@ -42,6 +42,7 @@ private Q_SLOTS:
     void hideWebcamTwice();
     void unpluggedWebcamIsToldOnce();
     void videoSourceSettingsReachTheDevice();
+    void livePictureFillsTheControlAtAnySize();
 
 private:
     // A station window over a throw-away folder with generated webcams.
@@ -281,6 +282,29 @@ void TestWebcamPanel::videoSourceSettingsReachTheDevice()
     QCOMPARE(s.generated->controls(device).value(0).value, 200);
     // A name that is no option of the device opens nothing.
     s.window->Capture->ShowOption(QStringLiteral("TV Tuner"));
+}
+
+void TestWebcamPanel::livePictureFillsTheControlAtAnySize()
+{
+    auto catalog = std::make_unique<GeneratedDeviceCatalog>();
+    catalog->add(QStringLiteral("Test Camera"));
+    TCapture capture(nullptr, std::move(catalog));
+    capture.resize(160, 120);
+    const auto corners = [&capture] {
+        const QImage shot = capture.grab().toImage();
+        return QList<QRgb>{shot.pixel(1, 1), shot.pixel(shot.width() - 2, shot.height() - 2)};
+    };
+    const QRgb blue = qRgb(0, 0, 255);
+    // Without a device only the background shows.
+    QCOMPARE(corners(), (QList<QRgb>{blue, blue}));
+    QSignalSpy pictures(&capture.session(), &CaptureSession::pictureChanged);
+    capture.SelectDevices(QStringLiteral("Test Camera"), QString());
+    QVERIFY(pictures.wait(10000));
+    for (const QSize size : {QSize(160, 120), QSize(320, 240), QSize(90, 200)}) {
+        capture.resize(size);
+        const QList<QRgb> c = corners();
+        QVERIFY2(c[0] != blue && c[1] != blue, qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    }
 }
 
 PUNCHKEEP_TEST_MAIN(TestWebcamPanel, QApplication)
