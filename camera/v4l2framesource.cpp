@@ -75,7 +75,7 @@ bool V4l2FrameSource::start(const VideoFormat &requested)
     fmt.fmt.pix.height = unsigned(requested.size.height());
     // libv4l2 converts to RGB24 whatever the device sends natively.
     fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
-    fmt.fmt.pix.field = V4L2_FIELD_NONE;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (control(VIDIOC_S_FMT, &fmt) < 0)
         return fail(QStringLiteral("VIDIOC_S_FMT"), errno);
     if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_RGB24 || fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0)

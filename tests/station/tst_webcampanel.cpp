@@ -15,6 +15,7 @@
 #include "testmain.h"
 #include "tpunchkeep.h"
 #include "tsetupwebcam.h"
+#include "videoformatdialog.h"
 #include "videosourcedialog.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void unpluggedWebcamIsToldOnce();
     void videoSourceSettingsReachTheDevice();
     void livePictureFillsTheControlAtAnySize();
+    void videoFormatReopensTheStreamInTheChosenSize();
 
 private:
     // A station window over a throw-away folder with generated webcams.
@@ -305,6 +307,35 @@ void TestWebcamPanel::livePictureFillsTheControlAtAnySize()
         const QList<QRgb> c = corners();
         QVERIFY2(c[0] != blue && c[1] != blue, qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
     }
+}
+
+void TestWebcamPanel::videoFormatReopensTheStreamInTheChosenSize()
+{
+    auto catalog = std::make_unique<GeneratedDeviceCatalog>();
+    // A feed without a size of its own streams in whatever size is asked for.
+    auto feed = catalog->add(QStringLiteral("Test Camera"), QSize());
+    TCapture capture(nullptr, std::move(catalog));
+    capture.SelectDevices(QStringLiteral("Test Camera"), QString());
+    QCOMPARE(feed->openedSize(), QSize(160, 120));
+    QStringList sizes;
+    WhenModal<VideoFormatDialog>([&sizes](VideoFormatDialog *dialog) {
+        for (int i = 0; i < dialog->cbsize->count(); ++i)
+            sizes << dialog->cbsize->itemText(i);
+        dialog->cbsize->setCurrentIndex(1);
+        dialog->cbrate->setCurrentIndex(1);
+        dialog->accept();
+    });
+    capture.ShowOption(QStringLiteral("Video Format"));
+    QCOMPARE(sizes, (QStringList{QStringLiteral("160 x 120"), QStringLiteral("640 x 480")}));
+    QVERIFY(capture.session().previewing());
+    QCOMPARE(feed->openCount(), 2);
+    QCOMPARE(feed->openedSize(), QSize(640, 480));
+    QCOMPARE(capture.session().requestedFormat().fps, 30);
+
+    // Cancelled: the stream is left alone.
+    WhenModal<VideoFormatDialog>([](VideoFormatDialog *dialog) { dialog->reject(); });
+    capture.ShowOption(QStringLiteral("Video Format"));
+    QCOMPARE(feed->openCount(), 2);
 }
 
 PUNCHKEEP_TEST_MAIN(TestWebcamPanel, QApplication)
