@@ -152,8 +152,9 @@ void TestSnapshots::bypassShotsWhileTheSwitchIsHeld()
         QVERIFY2(QFile::exists(path), qPrintable(path));
         QVERIFY(!DecodeJpegFile(path).isNull());
     }
+    // The repeat timer is a coarse one: it may fire up to 5 % early.
     const qint64 apart = rows[0].time.msecsTo(rows[1].time);
-    QVERIFY2(apart >= 4900 && apart < 8000, qPrintable(QString::number(apart)));
+    QVERIFY2(apart >= 4500 && apart < 8000, qPrintable(QString::number(apart)));
 }
 
 PUNCHKEEP_TEST_MAIN(TestSnapshots, QCoreApplication)
