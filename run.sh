@@ -8,6 +8,7 @@ build=${PUNCHKEEP_BUILD_DIR:-$here/build}
 
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  fonts-liberation poppler-utils
   libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcurl4-openssl-dev libxlsxwriter-dev
   clang libclang-rt-14-dev xvfb xauth python3
   python3-openpyxl

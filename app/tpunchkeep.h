@@ -81,8 +81,12 @@ public:
     void N5Click();
     void xdeleteClick();
 
-    // Reports shown on screen.
+    // Printouts of the Reports menu.
+    void actlifoExecute();
     void actdetailtotalExecute();
+    void actinoutExecute();
+    void actlogsExecute();
+    void actwhoExecute();
     void actlateExecute();
     void actNsessExecute();
 

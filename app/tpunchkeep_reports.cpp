@@ -1,18 +1,19 @@
-// The report commands whose reports the station can show: their scope dialogs
-// and the report lines on screen.
+// The printout commands of the Reports menu: their scope dialogs, then the
+// printout in the preview window or on the printer.
 #include "tpunchkeep.h"
 
+#include "printoutrunner.h"
 #include "reportcommands.h"
 #include "tdsrc.h"
-#include "treporttext.h"
 
 #include <QAction>
 
 void TPunchkeep::setupReportCommands()
 {
     const std::pair<QAction *, void (TPunchkeep::*)()> commands[] = {
-        {actdetailtotal, &TPunchkeep::actdetailtotalExecute},
-        {actlate, &TPunchkeep::actlateExecute},
+        {actlifo, &TPunchkeep::actlifoExecute},   {actdetailtotal, &TPunchkeep::actdetailtotalExecute},
+        {actinout, &TPunchkeep::actinoutExecute}, {actlogs, &TPunchkeep::actlogsExecute},
+        {actwho, &TPunchkeep::actwhoExecute},     {actlate, &TPunchkeep::actlateExecute},
         {actNsess, &TPunchkeep::actNsessExecute},
     };
     for (const auto &[action, handler] : commands) {
@@ -23,16 +24,34 @@ void TPunchkeep::setupReportCommands()
 
 void TPunchkeep::showReport(ReportCommand command)
 {
-    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this](const ReportScope &scope) {
-        TReportText view(this);
-        view.load(m_ds.att(), m_ds.src(), scope);
-        view.exec();
+    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, command](const ReportScope &scope) {
+        ShowPrintout(PrintoutKindOf(command), m_ds.att(), m_ds.src(), scope, this);
     });
+}
+
+void TPunchkeep::actlifoExecute()
+{
+    showReport(ReportCommand::TotalHours);
 }
 
 void TPunchkeep::actdetailtotalExecute()
 {
     showReport(ReportCommand::TotalHoursDetail);
+}
+
+void TPunchkeep::actinoutExecute()
+{
+    showReport(ReportCommand::DailyIndividual);
+}
+
+void TPunchkeep::actlogsExecute()
+{
+    showReport(ReportCommand::TimeLogs);
+}
+
+void TPunchkeep::actwhoExecute()
+{
+    showReport(ReportCommand::WhoInOut);
 }
 
 void TPunchkeep::actlateExecute()

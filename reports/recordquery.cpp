@@ -6,6 +6,26 @@
 #include <QSqlError>
 #include <QVariant>
 
+namespace {
+
+// Midnight at the start of a day as stored text. A year of five digits would
+// sort before "2..." and turn the bound upside down, so days past year 9999
+// become hour 24 of its last day, later than every time the column can hold.
+QString dayStartBound(QDate day)
+{
+    if (day.isValid() && day.year() > 9999)
+        return QStringLiteral("9999-12-31 24:00:00.000");
+    return DbDayStart(day);
+}
+
+} // namespace
+
+StoredTimeBounds StoredTimeBoundsOf(QDate first, QDate last)
+{
+    const QDate after = last.addDays(1);
+    return StoredTimeBounds{dayStartBound(first), dayStartBound(after.isValid() ? after : QDate(10000, 1, 1))};
+}
+
 std::optional<bool> HasRecords(QSqlDatabase att, QString *error)
 {
     QSqlQuery q(att);
@@ -72,8 +92,9 @@ PersonRecordReader::PersonRecordReader(QSqlDatabase att, const ReportScope &scop
         // From the first day's start to the very start of the day after the last
         // day, that instant included.
         sql += QStringLiteral(" AND SYSTIME >= :from AND SYSTIME <= :to");
-        m_from = scope.fromDate.date().toString(QStringLiteral("yyyy-MM-dd"));
-        m_to = DbDayStart(scope.toDate.date().addDays(1));
+        const StoredTimeBounds bounds = StoredTimeBoundsOf(scope.fromDate.date(), scope.toDate.date());
+        m_from = bounds.from;
+        m_to = bounds.to;
     }
     sql += QStringLiteral(" ORDER BY SYSTIME, SEQ");
     m_query.setForwardOnly(true);
@@ -87,7 +108,7 @@ std::optional<QList<Swipe>> PersonRecordReader::read(int cardNo)
     if (!m_prepared)
         return std::nullopt;
     m_query.bindValue(QStringLiteral(":card"), cardNo);
-    if (!m_from.isEmpty()) {
+    if (!m_to.isEmpty()) { // only a ranged scope has bounds, and its upper one is never empty
         m_query.bindValue(QStringLiteral(":from"), m_from);
         m_query.bindValue(QStringLiteral(":to"), m_to);
     }

@@ -18,6 +18,17 @@ struct ReportPerson
     QString name;
 };
 
+// Stored-time text bounds of the days first..last: from 00:00 of the first day
+// to 00:00 of the day after the last day, both included. Days past the
+// calendar the column can hold (year 9999) clamp to the end of that calendar,
+// so the bounds keep comparing as times and never wrap below every swipe.
+struct StoredTimeBounds
+{
+    QString from;
+    QString to;
+};
+StoredTimeBounds StoredTimeBoundsOf(QDate first, QDate last);
+
 // Whether table recorder holds any row at all: every report is refused without.
 std::optional<bool> HasRecords(QSqlDatabase att, QString *error = nullptr);
 

@@ -109,6 +109,14 @@ void TestReportCommand::reports_data()
                        QStringLiteral("  Jan 07, 2004 Wed - 09:05:00[IN]    18:40:00[OUT]   (09:35:00)"),
                        QStringLiteral("  Jan 12, 2004 Mon - 00:00:00[IN]    No OUT          Incorrect"),
                        QStringLiteral(" No of day(s) = 3   Total Time=12:37:28 ")};
+    QTest::newRow("a range up to the last day of the calendar keeps every later swipe")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("2004-01-05"), QStringLiteral("--to"), QStringLiteral("9999-12-31")} + alice
+               + QStringList{QStringLiteral("--kind"), QStringLiteral("detail"), QStringLiteral("--records"), QStringLiteral("inout")}
+        << QStringList{QStringLiteral(" [101] Alice Smith"),
+                       QStringLiteral("  Jan 05, 2004 Mon - 08:59:12[IN]    12:01:40[OUT]   (03:02:28)"),
+                       QStringLiteral("  Jan 07, 2004 Wed - 09:05:00[IN]    18:40:00[OUT]   (09:35:00)"),
+                       QStringLiteral("  Jan 12, 2004 Mon - 00:00:00[IN]    00:00:00[OUT]   (00:00:00)"),
+                       QStringLiteral(" No of day(s) = 3   Total Time=12:37:28 ")};
     QTest::newRow("last week preset seen from a fixed present")
         << QStringList{QStringLiteral("--preset"), QStringLiteral("last-week"), QStringLiteral("--now"), QStringLiteral("2004-01-14 10:00:00"),
                        QStringLiteral("--records"), QStringLiteral("clock")} + alice
@@ -177,6 +185,13 @@ void TestReportCommand::refusals_data()
         << args("--kind attendance2 --sat1 09:00-13:00 --sat2 13:00-15:30") << QStringLiteral("--sat2: the end must be later than the start, and the start later");
     QTest::newRow("overtime minimum too large") << args("--kind attendance --ot-min 121") << QStringLiteral("--ot-min: '121'");
     QTest::newRow("overtime for a detail report") << args("--ot-mul 5") << QStringLiteral("--ot-mul applies to");
+    QTest::newRow("a year past the calendar") << args("--from 2004-01-05 --to 10000-01-01") << QStringLiteral("--to: '10000-01-01' is no date");
+    QTest::newRow("records per line for total hours") << args("--kind totalhours --per-line 4") << QStringLiteral("--per-line applies to --kind timelogs and daily only");
+    QTest::newRow("records per line out of range") << args("--kind daily --per-line 0") << QStringLiteral("--per-line: '0'");
+    QTest::newRow("a day for a range report") << args("--kind timelogs --date 2004-01-05") << QStringLiteral("--date applies to --kind daily and who only");
+    QTest::newRow("a range for a one-day report") << args("--kind who --from 2004-01-05 --to 2004-01-06") << QStringLiteral("--from does not apply to --kind who");
+    QTest::newRow("no such day") << args("--kind daily --date 2004-02-30") << QStringLiteral("--date: '2004-02-30' is no date");
+    QTest::newRow("overtime for total hours") << args("--kind totalhours --ot-min 5") << QStringLiteral("--ot-min applies to");
     QTest::newRow("nobody of that name") << args("--person Zed") << QStringLiteral("--person: nobody is named 'Zed'");
     QTest::newRow("no such folder") << args("--folder /nonexistent/punchkeep") << QStringLiteral("cannot read /nonexistent/punchkeep/attend.mdb");
 }

@@ -6,11 +6,17 @@
 #include "tdsrc.h"
 #include "testmain.h"
 #include "tpunchkeep.h"
-#include "treporttext.h"
 #include "tsetlatescope.h"
+#include "tsetscope.h"
+#include "twhoscope.h"
 
-#include <QPlainTextEdit>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace {
 
@@ -22,60 +28,117 @@ QPushButton *buttonNamed(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
+// A station with one guard and a day of his swipes.
+struct GuardStation
+{
+    GuardStation()
+        : ds(folder.folder())
+    {
+        if (!ds.open())
+            qFatal("cannot open the station folder");
+        StaffRow staff;
+        staff.cardNo = 777;
+        staff.name = QStringLiteral("Guard 1");
+        StaffTable(ds.src()).save(staff);
+        window = std::make_unique<TPunchkeep>(ds);
+        for (const QTime &t : {QTime(8, 55), QTime(17, 5)}) {
+            SwipeRow row;
+            row.time = QDateTime(QDate(2025, 12, 8), t);
+            row.site = 255;
+            row.cardNo = 777;
+            row.reader = 1;
+            window->recordList().appendRow(row);
+        }
+    }
+
+    StationFolder folder;
+    Tdsrc ds;
+    std::unique_ptr<TPunchkeep> window;
+};
+
+// Answers the scope dialog of a command: the first time with `confirm` run on
+// it before Confirm, the second time with Cancel. Counts the rounds.
+template <class Dialog>
+void answerScopeTwice(int &rounds, const std::function<void(Dialog *)> &confirm)
+{
+    WhenModal<Dialog>([&rounds, confirm](Dialog *scope) {
+        ++rounds;
+        if (rounds == 1) {
+            confirm(scope);
+            answerScopeTwice<Dialog>(rounds, confirm); // the dialog comes back after the report
+            buttonNamed(scope, QStringLiteral("Confirm"))->click();
+        } else {
+            buttonNamed(scope, QStringLiteral("Cancel"))->click();
+        }
+    });
+}
+
 } // namespace
 
-// The attendance command of the Reports menu: its scope dialog, then the report on screen.
+// The printout commands of the Reports menu: scope dialog, then the printout
+// in the preview window or through the print dialog, then the dialog again.
 class TestReportViews : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void attendanceReportShowsThePersonsDay();
+    void attendancePreviewShowsPages();
+    void whoCommandGoesThroughThePrintDialog();
+    void personGoneSinceTheDialogOpened();
 };
 
-void TestReportViews::attendanceReportShowsThePersonsDay()
+void TestReportViews::attendancePreviewShowsPages()
 {
-    StationFolder folder;
-    Tdsrc ds(folder.folder());
-    QVERIFY(ds.open());
-    StaffRow staff;
-    staff.cardNo = 777;
-    staff.name = QStringLiteral("Guard 1");
-    QVERIFY(StaffTable(ds.src()).save(staff));
-    TPunchkeep w(ds);
-    const QDate day(2025, 12, 8);
-    for (const QTime &t : {QTime(8, 55), QTime(17, 5)}) {
-        SwipeRow row;
-        row.time = QDateTime(day, t);
-        row.site = 255;
-        row.cardNo = 777;
-        row.reader = 1;
-        QVERIFY(w.recordList().appendRow(row));
-    }
+    GuardStation station;
     WriteIntSetting(QStringLiteral("PrintDateRange"), 4); // all dates
-
-    QString shown;
-    int scopeDialogs = 0;
-    std::function<void()> answerScope;
-    answerScope = [&]() {
-        WhenModal<TSetLateScope>([&](TSetLateScope *scope) {
-            ++scopeDialogs;
-            if (scopeDialogs == 1) {
-                WhenModal<TReportText>([&](TReportText *view) {
-                    shown = view->text();
-                    answerScope(); // the scope dialog comes back for the next report
-                    view->xclose->click();
-                });
-                buttonNamed(scope, QStringLiteral("Confirm"))->click();
-            } else {
-                buttonNamed(scope, QStringLiteral("Cancel"))->click();
-            }
+    WriteBoolSetting(QStringLiteral("PrintPreviewOnly"), true);
+    int rounds = 0;
+    int pages = 0;
+    QString title;
+    answerScopeTwice<TSetLateScope>(rounds, [&](TSetLateScope *) {
+        WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog *preview) {
+            title = preview->windowTitle();
+            // The pages are laid out before the window shows them.
+            pages = preview->findChild<QPrintPreviewWidget *>()->pageCount();
+            preview->reject();
         });
-    };
-    answerScope();
-    w.actlateExecute();
-    QCOMPARE(scopeDialogs, 2);
-    QVERIFY2(shown.contains(QStringLiteral(" [777] Guard 1")), qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("08:55")), qPrintable(shown));
+    });
+    station.window->actlateExecute();
+    QCOMPARE(rounds, 2);
+    QCOMPARE(title, QStringLiteral("Attendance (All)"));
+    QCOMPARE(pages, 1);
+}
+
+void TestReportViews::whoCommandGoesThroughThePrintDialog()
+{
+    GuardStation station;
+    int rounds = 0;
+    bool printDialog = false;
+    answerScopeTwice<Twhoscope>(rounds, [&](Twhoscope *scope) {
+        scope->findChild<QCheckBox *>(QStringLiteral("cbpreview"))->setChecked(false);
+        WhenModal<QPrintDialog>([&](QPrintDialog *dialog) {
+            printDialog = true;
+            dialog->reject(); // a cancelled print leaves everything as it was
+        });
+    });
+    station.window->actwhoExecute();
+    QCOMPARE(rounds, 2);
+    QVERIFY(printDialog);
+    QCOMPARE(ReadBoolSetting(QStringLiteral("PrintPreviewOnly"), true), false);
+}
+
+void TestReportViews::personGoneSinceTheDialogOpened()
+{
+    GuardStation station;
+    ModalAnswerer answerer;
+    int rounds = 0;
+    answerScopeTwice<TSetScope>(rounds, [&](TSetScope *scope) {
+        scope->findChild<QRadioButton *>(QStringLiteral("rbstaff"))->click();
+        QCOMPARE(scope->findChild<QComboBox *>(QStringLiteral("cbname"))->currentText(), QStringLiteral("Guard 1"));
+        StaffTable(station.ds.src()).remove(777);
+    });
+    station.window->actlogsExecute();
+    QCOMPARE(rounds, 2);
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("\"Guard 1\" is no longer in the staff list.")});
 }
 
 PUNCHKEEP_TEST_MAIN(TestReportViews, QApplication)

@@ -79,7 +79,7 @@ FileRequest ReadFileOptions(const QCommandLineParser &parser, const QString &kin
         r.what = FileRequest::What::Spreadsheet;
         r.path = parser.value(xlsx);
         r.firstInLastOut = kind == QLatin1String("filo");
-    } else if (IsSpreadsheetKind(kind)) {
+    } else if (kind == QLatin1String("filo")) { // time logs without --xlsx are the printout
         r.error = QStringLiteral("--kind %1 writes a workbook: give --xlsx FILE").arg(kind);
         return r;
     }

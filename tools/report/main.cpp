@@ -2,6 +2,7 @@
 // files of a program folder, for payroll scripts and checks without a screen.
 #include "databasefile.h"
 #include "filecommands.h"
+#include "printoutcommand.h"
 #include "recordquery.h"
 #include "reportscope.h"
 #include "tdsrc.h"
@@ -99,6 +100,7 @@ struct Request
     QString folder;
     ReportScope scope;
     FileRequest file;
+    PrintoutRequest printout;
 };
 
 Request parseArguments(const QStringList &arguments)
@@ -108,7 +110,7 @@ Request parseArguments(const QStringList &arguments)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value)));
     };
     valued("folder", "Program folder holding attend.mdb and sysdat.mdb.", "DIR");
-    valued("kind", "detail, attendance or attendance2.", "KIND");
+    valued("kind", "detail, attendance, attendance2, filo, timelogs, totalhours, daily or who.", "KIND");
     valued("from", "First day of the range.", "YYYY-MM-DD");
     valued("to", "Last day of the range.", "YYYY-MM-DD");
     valued("preset", "this-week, last-week, this-month, last-month or all.", "PRESET");
@@ -126,6 +128,7 @@ Request parseArguments(const QStringList &arguments)
     valued("ot-min", "Minimum overtime in minutes, 0..120.", "N");
     valued("ot-mul", "Overtime multiple in minutes, 0..60.", "N");
     AddFileOptions(parser);
+    AddPrintoutOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     parser.setApplicationDescription(QStringLiteral(
         "Prints the text of a Total Hours Detail or Attendance report from the database files of a program folder."));
@@ -146,7 +149,8 @@ Request parseArguments(const QStringList &arguments)
 
     const int kind = isSet("kind") ? choice(value("kind"), QStringLiteral("--kind"),
                                             {QStringLiteral("detail"), QStringLiteral("attendance"), QStringLiteral("attendance2"),
-                                             QStringLiteral("filo"), QStringLiteral("timelogs")})
+                                             QStringLiteral("filo"), QStringLiteral("timelogs"), QStringLiteral("totalhours"),
+                                             QStringLiteral("daily"), QStringLiteral("who")})
                                    : 0;
     s.recordsOfInterest = RecordsOfInterest(
         isSet("records") ? choice(value("records"), QStringLiteral("--records"),
@@ -186,7 +190,7 @@ Request parseArguments(const QStringList &arguments)
         s.sat2Enabled = hours("sat2", s.sat2Start, s.sat2End, QTime(14, 0), QTime(15, 30), 2);
     }
     for (const char *name : {"ot-min", "ot-mul"})
-        if (isSet(name) && kind == 0)
+        if (isSet(name) && (kind == 0 || kind > 4))
             fail(QStringLiteral("--%1 applies to --kind attendance and attendance2 only").arg(QString::fromLatin1(name)));
     if (kind > 0) {
         s.otMinimum = isSet("ot-min") ? parseNumber(value("ot-min"), QStringLiteral("--ot-min"), 0, 120) : 15;
@@ -225,6 +229,8 @@ Request parseArguments(const QStringList &arguments)
     r.file = ReadFileOptions(parser, value("kind"), s);
     if (!r.file.error.isEmpty())
         fail(r.file.error);
+    if (const QString refusal = ApplyPrintoutOptions(parser, value("kind"), s, r.printout); !refusal.isEmpty())
+        fail(refusal);
     return r;
 }
 
@@ -269,6 +275,12 @@ int run(const Request &request)
     if (request.file.what != FileRequest::What::None)
         return RunFileRequest(request.file, folder, att, src, request.scope);
 
+    if (request.printout.wanted()) {
+        const int code = RunPrintout(request.printout, att, src, request.scope, error);
+        if (code == 2)
+            fail(oneLine(error));
+        return code;
+    }
     QTextStream out(stdout);
     out.setEncoding(QStringConverter::Utf8);
     TextReport report(att, src, request.scope);
@@ -283,9 +295,9 @@ int run(const Request &request)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = MakeReportApplication(argc, argv);
     try {
-        return run(parseArguments(app.arguments()));
+        return run(parseArguments(app->arguments()));
     } catch (const OptionError &e) {
         std::fprintf(stderr, "punchkeep-report: %s\n", qPrintable(e.text));
         return kBadInput;

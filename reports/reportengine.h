@@ -1,0 +1,115 @@
+#pragma once
+
+#include "status.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPagedPaintDevice;
+
+// A banded page report: a page header and a page footer on every page, and
+// sub-detail bands printed in their order for each report record, each once or
+// again and again while its data lasts. Forms fill in the bands and their
+// handlers; ReportEngine lays them out.
+
+// Typefaces of the printouts; metric twins of Arial and Courier New, so padded
+// columns keep their places.
+enum class ReportFace { Sans, Mono };
+
+struct ReportFont
+{
+    ReportFace face = ReportFace::Sans;
+    double pointSize = 10;
+    bool underline = false;
+};
+
+struct ReportLabel
+{
+    // A system field takes its text from the run: the title, "Printed on " and
+    // the print date and time, or "P." and the page number.
+    enum class Field { Text, Title, PrintedOn, PageNumber };
+
+    QString text;
+    Field field = Field::Text;
+    // Receives the label's text as it is about to print and may replace it.
+    std::function<void(QString &)> onPrint;
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int line = 0; // line within its band, for bands of several lines
+    ReportFont font;
+    // Shrinks the font of a line that would run past the band's width.
+    bool fitWidth = false;
+};
+
+struct ReportBand
+{
+    QString name;
+    QList<ReportLabel> labels;
+    QColor color = Qt::white;
+    bool framed = false;
+    bool startNewPage = false;
+    // Without a need-data handler a band prints once per report record; with
+    // one it prints again and again while the handler reports more data.
+    std::function<bool()> needData;
+    // May change the band's colour or its new-page setting before it prints.
+    std::function<void(ReportBand &)> beforePrint;
+};
+
+struct BandedReport
+{
+    QString title;
+    ReportBand pageHeader;
+    ReportBand pageFooter;
+    std::vector<ReportBand> subDetails;
+    // Prepares a run; false when the report is not produced at all.
+    std::function<bool()> beforePrint;
+    // Asked before each report record: is there another one?
+    std::function<bool()> needData;
+    // Report records expected, for a progress indication; 0 when unknown.
+    std::function<int()> expectedRecords;
+    // A handler that cannot read its data says why here; the run stops.
+    QString error;
+
+    // Page set-up. No page size means the paper the device already has.
+    std::optional<QPageSize> pageSize;
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    QMarginsF marginsMm{20, 10, 15, 10};
+
+    ReportBand *band(const QString &name);
+};
+
+// What a run produced.
+struct ReportRun
+{
+    bool produced = false; // false when the report's before-print handler declined
+    int pages = 0;
+    int records = 0;
+};
+
+// Told after each report record; returns false to cancel the run.
+using ReportProgress = std::function<bool(int done, int expected)>;
+
+class ReportEngine
+{
+public:
+    // Sets the device's page layout from the report's page set-up.
+    static void applyPageSetup(const BandedReport &report, QPagedPaintDevice &device);
+
+    // Lays the report out and paints it page by page; only the page at hand is
+    // held. `printedAt` is the time the footer shows.
+    static std::optional<ReportRun> paint(BandedReport &report, QPagedPaintDevice &device, const QDateTime &printedAt,
+                                          QString *error = nullptr, const ReportProgress &progress = {});
+
+    // Runs the same bands without pages: the text of each sub-detail band, one
+    // line per band (an empty band gives an empty line).
+    static std::optional<ReportRun> lines(BandedReport &report, const std::function<void(const QString &)> &sink,
+                                          QString *error = nullptr);
+};
