@@ -25,6 +25,8 @@ constexpr int kMargin = RecordWindowModel::kRows / 4;
 RecordGridScroller::RecordGridScroller(QTableView *grid, QScrollBar *bar, RecordWindowModel *window, QObject *parent)
     : QObject(parent)
     , m_grid(grid)
+    , m_gridObject(grid)
+    , m_viewport(grid->viewport())
     , m_bar(bar)
     , m_window(window)
     , m_recentre(new QTimer(this))
@@ -48,21 +50,31 @@ RecordGridScroller::RecordGridScroller(QTableView *grid, QScrollBar *bar, Record
         if (!m_syncing)
             scrollToRecord(top);
     });
-    connect(m_window, &RecordWindowModel::offsetChanged, this, [this] {
-        syncSelection();
-        updateBar();
-    });
-    RecordListModel *records = &m_window->records();
-    connect(records, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { recordsInserted(first, last); });
-    connect(records, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex &, int first, int last) { recordsRemoved(first, last); });
-    connect(records, &QAbstractItemModel::modelReset, this, [this] {
-        m_current = m_announced = -1;
-        updateBar();
-    });
+    m_modelLinks = {
+        connect(m_window, &RecordWindowModel::offsetChanged, this,
+                [this] {
+                    syncSelection();
+                    updateBar();
+                }),
+        connect(&m_window->records(), &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { recordsInserted(first, last); }),
+        connect(&m_window->records(), &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex &, int first, int last) { recordsRemoved(first, last); }),
+        connect(&m_window->records(), &QAbstractItemModel::modelReset, this,
+                [this] {
+                    m_current = m_announced = -1;
+                    updateBar();
+                }),
+    };
     m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);
+    // Signals of the models may outlive the grid; nothing is left to drive then.
+    connect(m_grid, &QObject::destroyed, this, [this] {
+        m_gridObject = m_viewport = nullptr;
+        for (const QMetaObject::Connection &link : std::as_const(m_modelLinks))
+            disconnect(link);
+        m_recentre->stop();
+    });
     updateBar();
 }
 
@@ -234,12 +246,12 @@ void RecordGridScroller::recordsRemoved(int first, int last)
 
 bool RecordGridScroller::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_grid->viewport() && event->type() == QEvent::Wheel) {
+    if (event->type() == QEvent::Wheel && watched == m_viewport && m_bar) {
         // The outer bar knows the whole list; it turns the wheel into lines.
         QCoreApplication::sendEvent(m_bar, event);
         return true;
     }
-    if (watched != m_grid || event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || watched != m_gridObject)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     switch (key->key()) {

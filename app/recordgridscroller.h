@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 
 class QScrollBar;
 class QTableView;
@@ -50,9 +52,15 @@ private:
     void recordsInserted(int first, int last);
     void recordsRemoved(int first, int last);
 
-    QTableView *m_grid;
-    QScrollBar *m_bar;
+    // The grid goes before its owner deletes this; its viewport's filter still
+    // sees events while the grid is half destroyed, so they are recognised by
+    // plain identity and never by calling into the grid.
+    QPointer<QTableView> m_grid;
+    const QObject *m_gridObject;
+    const QObject *m_viewport;
+    QPointer<QScrollBar> m_bar;
     RecordWindowModel *m_window;
+    QList<QMetaObject::Connection> m_modelLinks;
     QTimer *m_recentre;
     int m_current = -1;
     int m_announced = -1;

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void swipeBecomesTheCurrentLine_data();
     void swipeBecomesTheCurrentLine();
     void deleteInTheWindowMovesToTheFollowingLine();
+    void scrollerOutlivesItsGrid();
 
 private:
     static bool photoShown(TPunchkeep &w) { return !w.xphoto->isHidden(); }
@@ -654,3 +655,36 @@ void TestRecordGrid::deleteInTheWindowMovesToTheFollowingLine()
 
 PUNCHKEEP_TEST_MAIN(TestRecordGrid, QApplication)
 #include "tst_recordgrid.moc"
+
+// The main window owns the scroller and deletes it after the grid: the grid's
+// teardown and later list changes must not reach into the dead grid (the
+// sanitized build turns either into a failure).
+void TestRecordGrid::scrollerOutlivesItsGrid()
+{
+    Station st;
+    QVERIFY(st.open());
+    st.addRows(3, QDateTime::currentDateTime().addSecs(-60));
+    RecordListModel records;
+    QVERIFY(records.open(st.ds.att(), st.ds.src()).ok());
+    RecordWindowModel window(&records);
+    QWidget owner;
+    auto *grid = new QTableView(&owner);
+    grid->setModel(&window);
+    auto *bar = new QScrollBar(&owner);
+    RecordGridScroller scroller(grid, bar, &window, &owner);
+    scroller.setCurrentRecord(2);
+    owner.show();
+    QCoreApplication::processEvents();
+
+    delete grid;
+    QCoreApplication::processEvents();
+    SwipeRow row;
+    row.time = QDateTime::currentDateTime();
+    row.site = 255;
+    row.cardNo = 42;
+    row.mode = 1;
+    row.reader = 1;
+    QVERIFY(records.appendRow(row));
+    QVERIFY(records.removeRows(0, 1));
+    QCOMPARE(records.rowCount(), 3);
+}
