@@ -5,6 +5,7 @@
 #include "messageboxes.h"
 #include "readerarray.h"
 #include "recordlistmodel.h"
+#include "rfidreader.h"
 #include "stationpanes.h"
 #include "swipehandler.h"
 #include "tdsrc.h"
@@ -44,6 +45,12 @@ void TPunchkeep::setupReaders()
         if (TrayIcon1 && TrayIcon1->isVisible())
             TrayIcon1->showMessage(QStringLiteral("Punchkeep"), QStringLiteral("COM%1: %2").arg(port).arg(reason),
                                    QSystemTrayIcon::Warning);
+    });
+    connect(m_readers, &ReaderArray::portRecovered, this, [this](int port) {
+        if (TrayIcon1 && TrayIcon1->isVisible())
+            TrayIcon1->showMessage(QStringLiteral("Punchkeep"),
+                                   QStringLiteral("COM%1: %2: open again").arg(port).arg(m_readers->reader(port)->DevicePath()),
+                                   QSystemTrayIcon::Information);
     });
     Action1->setEnabled(true);
     connect(Action1, &QAction::triggered, this, &TPunchkeep::Action1Execute);

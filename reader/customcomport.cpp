@@ -70,6 +70,7 @@ bool TCustomComPort::SetConnected(bool connected)
         return true;
     if (connected)
         return openPort();
+    DoBeforeClose();
     closePort();
     return true;
 }
@@ -171,7 +172,9 @@ void TCustomComPort::closePort()
     m_txTimer.stop();
     m_txPending = false;
     ::ioctl(m_fd, TIOCNXCL);
-    ::tcflush(m_fd, TCIOFLUSH);
+    // Output already handed on is not ours to discard: on a pseudo-terminal
+    // flushing it would take bytes back from the other end's unread input.
+    ::tcflush(m_fd, txEmpty() ? TCIFLUSH : TCIOFLUSH);
     ::close(m_fd);
     m_fd = -1;
     DoAfterClose();
@@ -300,6 +303,31 @@ bool TCustomComPort::setModemLines(int lines, bool on)
     return loseOpenPort(SerialError::EscapeComm, errno);
 }
 
+bool TCustomComPort::txEmpty()
+{
+    int queued = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    unsigned lsr = TIOCSER_TEMT;
+    if (queued == 0 && ::ioctl(m_fd, TIOCSERGETLSR, &lsr) != 0)
+        lsr = TIOCSER_TEMT;
+    return queued == 0 && (lsr & TIOCSER_TEMT);
+}
+
+bool TCustomComPort::WaitTxEmpty(int timeoutMs)
+{
+    if (!Connected())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!txEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        // A character at 1200 baud takes about 8 ms.
+        ::usleep(5000);
+    }
+    return true;
+}
+
 unsigned TCustomComPort::takeLineErrors()
 {
     serial_icounter_struct counters{};
@@ -344,13 +372,7 @@ void TCustomComPort::dispatchEvents()
     }
     if (!m_txPending)
         return;
-    int queued = 0;
-    if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
-        queued = 0;
-    unsigned lsr = TIOCSER_TEMT;
-    if (queued == 0 && ::ioctl(m_fd, TIOCSERGETLSR, &lsr) != 0)
-        lsr = TIOCSER_TEMT;
-    if (queued > 0 || !(lsr & TIOCSER_TEMT)) {
+    if (!txEmpty()) {
         scheduleTxCheck();
         return;
     }
@@ -383,6 +405,10 @@ void TCustomComPort::DoError(unsigned errors)
 void TCustomComPort::DoAfterOpen()
 {
     Q_EMIT OnAfterOpen();
+}
+
+void TCustomComPort::DoBeforeClose()
+{
 }
 
 void TCustomComPort::DoAfterClose()

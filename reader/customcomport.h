@@ -71,6 +71,9 @@ public:
     int InputCount();
     // Asserts or releases RTS. Devices without modem lines accept it silently.
     bool SetRts(bool on);
+    // Waits, at most timeoutMs, until the bytes written have left the wire;
+    // false when some are still queued.
+    bool WaitTxEmpty(int timeoutMs);
 
     // The failure of the last operation that failed.
     const SerialError &LastError() const { return m_lastError; }
@@ -88,6 +91,8 @@ protected:
     virtual void DoRxChar(int count);
     virtual void DoError(unsigned errors);
     virtual void DoAfterOpen();
+    // The port is about to be closed on purpose and can still be written.
+    virtual void DoBeforeClose();
     virtual void DoAfterClose();
     virtual void DoTxEmpty();
 
@@ -100,6 +105,7 @@ private:
     bool applyLineSettings();
     bool setModemLines(int lines, bool on);
     unsigned takeLineErrors();
+    bool txEmpty();
     void dispatchEvents();
     void scheduleTxCheck();
 

@@ -2,7 +2,10 @@
 
 #include "rfidreader.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,11 +40,11 @@ ReaderArray::ReaderArray(QObject *parent)
         connect(r, &TRfidReader::OnCardCode, this, &ReaderArray::cardRead);
         connect(r, &TRfidReader::OnBypass, this, &ReaderArray::bypassChanged);
         connect(r, &TRfidReader::OnPowerup, this, &ReaderArray::poweredUp);
-        connect(r, &TCustomComPort::OnFailure, this, [this, port, r](const SerialError &error) {
-            m_failures[port - 1] = operatorReason(error, r->DevicePath());
-            Q_EMIT portFailed(port, m_failures[port - 1]);
-        });
+        connect(r, &TCustomComPort::OnFailure, this,
+                [this, port](const SerialError &error) { portLost(port, error); });
     }
+    m_reopenTimer.setInterval(ReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &ReaderArray::reopenLostPorts);
 }
 
 ReaderArray::~ReaderArray()
@@ -80,6 +83,7 @@ void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int p
         return;
     configure(*it);
     m_failures[port - 1].clear();
+    m_lost[port - 1] = false;
     if (!r->Enable)
         return;
     if (!r->SetConnected(true)) {
@@ -117,6 +121,7 @@ void ReaderArray::CloseReader(int port)
 {
     if (TRfidReader *r = reader(port)) {
         r->Enable = false;
+        m_lost[port - 1] = false;
         r->SetConnected(false);
     }
 }
@@ -138,4 +143,51 @@ PortLabels ReaderArray::portLabels() const
 QString ReaderArray::failure(int port) const
 {
     return IsPortNumber(port) ? m_failures[port - 1] : QString();
+}
+
+bool ReaderArray::awaitingDevice(int port) const
+{
+    return IsPortNumber(port) && m_lost[port - 1];
+}
+
+void ReaderArray::portLost(int port, const SerialError &error)
+{
+    TRfidReader *r = reader(port);
+    m_failures[port - 1] = operatorReason(error, r->DevicePath());
+    // A port that fails again while being reopened is still the same failure.
+    if (!m_lost[port - 1])
+        Q_EMIT portFailed(port, m_failures[port - 1]);
+    // A USB adapter pulled out and plugged back in comes back by itself; the
+    // row stays enabled meanwhile.
+    if (r->Enable) {
+        m_lost[port - 1] = true;
+        if (!m_reopenTimer.isActive())
+            m_reopenTimer.start();
+    }
+}
+
+void ReaderArray::reopenLostPorts()
+{
+    bool waiting = false;
+    for (int port = 1; port <= 8; ++port) {
+        if (!m_lost[port - 1])
+            continue;
+        TRfidReader *r = reader(port);
+        if (!r->Enable || r->Connected()) {
+            m_lost[port - 1] = false;
+            continue;
+        }
+        // Only a device that exists is worth an open; a failed try is not news.
+        struct stat info{};
+        if (::stat(QFile::encodeName(r->DevicePath()).constData(), &info) != 0 || !r->SetConnected(true)
+            || !r->Connected()) {
+            waiting = true;
+            continue;
+        }
+        m_lost[port - 1] = false;
+        m_failures[port - 1].clear();
+        Q_EMIT portRecovered(port);
+    }
+    if (!waiting)
+        m_reopenTimer.stop();
 }

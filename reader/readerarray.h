@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
 
 #include <array>
 
 class TRfidReader;
+struct SerialError;
 
 // The station's eight reader drivers, index = serial port number, configured
 // from table reader. Their events come out of the array with the port attached.
@@ -37,6 +39,11 @@ public:
     PortLabels portLabels() const;
     // Why the port's last open failed or why it stopped; empty while it is fine.
     QString failure(int port) const;
+    // Whether a port that failed while open is being watched for its device to return.
+    bool awaitingDevice(int port) const;
+
+    // How often a lost port's device is looked for.
+    static constexpr int ReopenIntervalMs = 2000;
 
 Q_SIGNALS:
     void cardRead(int port, int flag, int maker, int code);
@@ -44,10 +51,16 @@ Q_SIGNALS:
     void poweredUp(int port);
     // A port stopped or could not be opened; told once per failure.
     void portFailed(int port, const QString &reason);
+    // A port that stopped has been opened again by itself; told once.
+    void portRecovered(int port);
 
 private:
     void applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int port);
     void configure(const ReaderRow &row);
+    void portLost(int port, const SerialError &error);
+    void reopenLostPorts();
     std::array<TRfidReader *, 8> m_readers{};
     std::array<QString, 8> m_failures;
+    std::array<bool, 8> m_lost{};
+    QTimer m_reopenTimer;
 };

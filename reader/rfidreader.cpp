@@ -10,6 +10,8 @@ constexpr int ReceiveSilenceMs = 200;
 constexpr int RelockIntervalMs = 200;
 // Time between an accepted card's indicator and the first relock tick.
 constexpr int AcceptedHoldMs = 1000;
+// The relock commands sent at close take about 150 ms at 1200 baud.
+constexpr int CloseDrainMs = 500;
 
 // The ZT line takes seconds as one digit "1".."9"; anything else would put a
 // stray byte, possibly a frame byte, into the command.
@@ -208,6 +210,21 @@ void TRfidReader::DoAfterOpen()
     // Bytes of the previous opening still waiting to be fed are stale.
     m_pendingHead = m_pendingTail = 0;
     ResetReceiver();
+    // A relay left on by a crash, a power cut or a pulled adapter would hold
+    // the door open until the next swipe on it.
+    if (isPl())
+        RestoreLock();
+}
+
+void TRfidReader::DoBeforeClose()
+{
+    // A released lock would stay released while nobody drives the port.
+    if (isPl() && m_lockTimer.isActive()) {
+        if (SendCommand("~r") && SendCommand("~l") && SendCommand("~?"))
+            WaitTxEmpty(CloseDrainMs);
+        m_lockTimer.stop();
+        m_relocking = false;
+    }
 }
 
 void TRfidReader::DoError(unsigned errors)

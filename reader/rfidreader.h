@@ -61,6 +61,9 @@ public:
     bool SetIndicator(bool on);
     bool QueryStatus();
 
+    // PL: a lock is released, or the relock loop still waits for the reader's status reply.
+    bool LockBusy() const { return m_lockTimer.isActive(); }
+
     // Frames text as FF, "~" text "~", FF, with RTS asserted until the bytes have left.
     bool SendCommand(QByteArrayView text);
 
@@ -72,6 +75,7 @@ Q_SIGNALS:
 protected:
     void DoRxChar(int count) override;
     void DoAfterOpen() override;
+    void DoBeforeClose() override;
     void DoError(unsigned errors) override;
 
 private:

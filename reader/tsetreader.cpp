@@ -78,6 +78,9 @@ TSetReader::TSetReader(Tdsrc &ds, ReaderArray &readers, QWidget *parent)
     connect(ports, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint &pos) { popup->popup(ports->viewport()->mapToGlobal(pos)); });
 
+    // A port that fails or comes back while the grid is open shows it at once.
+    connect(&m_readers, &ReaderArray::portFailed, this, &TSetReader::reload);
+    connect(&m_readers, &ReaderArray::portRecovered, this, &TSetReader::reload);
     reload();
     restoreLayout();
     ports->selectRow(0);

@@ -41,12 +41,26 @@ struct Link
                          [this](int port) { events << QStringLiteral("powerup %1").arg(port); });
     }
 
+    // Opens the line; the PL relock that every opening sends is answered and forgotten.
     bool open()
     {
         if (!peer.open())
             return false;
         reader.SetDevice(peer.devicePath());
-        return reader.SetConnected(true);
+        if (!reader.SetConnected(true))
+            return false;
+        return settle();
+    }
+
+    bool settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (reader.LockBusy() && t.elapsed() < 5000)
+            QTest::qWait(10);
+        peer.clearCommands();
+        peer.clearReceived();
+        return !reader.LockBusy();
     }
 
     // Commands the peer has decoded, waiting until there are at least count.
@@ -89,6 +103,10 @@ private Q_SLOTS:
     void relockLoop_data();
     void relockLoop();
     void statusReplyDuringReleaseCancelsRelock();
+    void openingRelocksAPlDoor_data();
+    void openingRelocksAPlDoor();
+    void closingRelocksAReleasedDoor_data();
+    void closingRelocksAReleasedDoor();
     void ztAcknowledgements_data();
     void ztAcknowledgements();
     void identifyReplyWithoutQuery();
@@ -319,9 +337,9 @@ void TestRfidReader::commandFrames()
     QFETCH(QByteArray, expected);
 
     Link link(model);
-    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     link.reader.LockTime = lockTime;
     QVERIFY(link.open());
+    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     QVERIFY(runCommand(link.reader, command));
     QVERIFY(link.reader.SendCommand("~0"));
     const QByteArray end = hex("FF7E7E307EFF");
@@ -392,9 +410,9 @@ void TestRfidReader::relockLoop()
     QFETCH(int, maxDelayMs);
 
     Link link(0);
-    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     link.reader.LockTime = lockTime;
     QVERIFY(link.open());
+    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     QVERIFY(runCommand(link.reader, command));
 
     // Four ticks without an answer.
@@ -436,6 +454,69 @@ void TestRfidReader::statusReplyDuringReleaseCancelsRelock()
     QVERIFY(link.peer.sendStatus(0xF7));
     QTest::qWait(1800);
     QCOMPARE(link.peer.commandTexts(), (QList<QByteArray>{"~R", "~L"}));
+}
+
+// A relay left on by a crash or a pulled adapter is switched off as soon as
+// the port opens, and the station keeps asking until the reader answers.
+void TestRfidReader::openingRelocksAPlDoor_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<bool>("answering");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    const QList<QByteArray> tick = {"~r", "~l", "~?"};
+    QTest::newRow("PL, reader answers") << 0 << true << tick;
+    QTest::newRow("PL, reader silent") << 0 << false << (tick + tick + tick);
+    QTest::newRow("ZT times its own lock") << 1 << true << QList<QByteArray>{};
+}
+
+void TestRfidReader::openingRelocksAPlDoor()
+{
+    QFETCH(int, model);
+    QFETCH(bool, answering);
+    QFETCH(QList<QByteArray>, expected);
+
+    Link link(model);
+    QVERIFY(link.peer.open());
+    link.peer.setAnswer(answering ? ReaderPeer::Answer::Normal : ReaderPeer::Answer::Silent);
+    link.reader.SetDevice(link.peer.devicePath());
+    QVERIFY(link.reader.SetConnected(true));
+    QVERIFY(link.waitForCommands(int(expected.size())));
+    // Answered, the loop ends; silent, it goes on.
+    QTest::qWait(600);
+    QCOMPARE(link.peer.commandTexts().mid(0, expected.size()), expected);
+    QCOMPARE(link.reader.LockBusy(), !answering && model == 0);
+    if (answering)
+        QCOMPARE(link.peer.commandTexts().size(), expected.size());
+}
+
+// Closing a port while its door is released would leave the relay on with
+// nobody to switch it off: the relock goes out before the port closes.
+void TestRfidReader::closingRelocksAReleasedDoor_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::newRow("PL released") << 0 << "ReleaseLock" << QList<QByteArray>{"~R", "~L", "~r", "~l", "~?"};
+    QTest::newRow("PL accepted") << 0 << "SignalAccepted" << QList<QByteArray>{"~r", "~L", "~r", "~l", "~?"};
+    QTest::newRow("PL locked") << 0 << "Beep" << QList<QByteArray>{"~0"};
+    QTest::newRow("ZT released") << 1 << "ReleaseLock" << QList<QByteArray>{"~Y9"};
+}
+
+void TestRfidReader::closingRelocksAReleasedDoor()
+{
+    QFETCH(int, model);
+    QFETCH(QString, command);
+    QFETCH(QList<QByteArray>, expected);
+
+    Link link(model);
+    link.reader.LockTime = 9;
+    QVERIFY(link.open());
+    QVERIFY(runCommand(link.reader, command));
+    link.reader.SetConnected(false);
+    QVERIFY(!link.reader.LockBusy());
+    QVERIFY(link.waitForCommands(int(expected.size())));
+    QTest::qWait(300);
+    QCOMPARE(link.peer.commandTexts(), expected);
 }
 
 void TestRfidReader::ztAcknowledgements_data()
@@ -542,7 +623,7 @@ void TestRfidReader::openFailures()
     // The holder still works, and the port opens once it is free.
     if (holder.Connected()) {
         QVERIFY(holder.Beep());
-        QTRY_COMPARE_WITH_TIMEOUT(peer.commandTexts(), QList<QByteArray>{"~0"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.commandTexts().value(peer.commandTexts().size() - 1), QByteArray("~0"), 5000);
         holder.SetConnected(false);
         QVERIFY2(reader.SetConnected(true), qPrintable(reader.LastError().text()));
     }
@@ -553,8 +634,8 @@ void TestRfidReader::openFailures()
 void TestRfidReader::unpluggedLineClosesPortOnce()
 {
     Link link(0);
-    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     QVERIFY(link.open());
+    link.peer.setAnswer(ReaderPeer::Answer::Silent);
     QSignalSpy failures(&link.reader, &TCustomComPort::OnFailure);
     QVERIFY(link.reader.RestoreLock());
     QVERIFY(link.waitForCommands(3));

@@ -10,6 +10,7 @@
 #include "swipehandler.h"
 #include "tdsrc.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -87,7 +88,28 @@ public:
             qFatal("cannot store reader row %d", row.port);
     }
 
-    bool load() { return readers.LoadReaders(ds.src()); }
+    // Loads the rows; the PL relock that every opening sends is answered and forgotten.
+    bool load()
+    {
+        if (!readers.LoadReaders(ds.src()))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        const auto busy = [this] {
+            for (int port = 1; port <= 8; ++port) {
+                if (readers.reader(port)->Connected() && readers.reader(port)->LockBusy())
+                    return true;
+            }
+            return false;
+        };
+        while (busy() && t.elapsed() < 5000)
+            QTest::qWait(10);
+        for (auto &[port, peer] : peers) {
+            peer->clearCommands();
+            peer->clearReceived();
+        }
+        return !busy();
+    }
 
     static ReaderRow row(int port, int mode, int lockPort, bool enabled = true)
     {
