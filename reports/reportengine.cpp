@@ -7,6 +7,8 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 
+#include <deque>
+
 namespace {
 
 const QString kPrintedOnPattern = QStringLiteral("d/mmm/yyyy hh:mm:ss");
@@ -180,17 +182,32 @@ public:
 private:
     double px(double mm) const { return mm * m_device.logicalDpiY() / 25.4; }
 
-    QFont fontOf(const ReportFont &f) const
+    // Fonts and their line heights are made once per run: a year's report asks
+    // for them on every band.
+    const QFont &fontOf(const ReportFont &f) const
     {
+        const FontKey key{int(f.face), f.pointSize, f.underline};
+        for (const auto &[k, font, height] : m_fonts)
+            if (k == key)
+                return font;
         QFont font(f.face == ReportFace::Mono ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
         font.setStyleHint(f.face == ReportFace::Mono ? QFont::TypeWriter : QFont::SansSerif);
         font.setFixedPitch(f.face == ReportFace::Mono);
         font.setPointSizeF(f.pointSize);
         font.setUnderline(f.underline);
-        return font;
+        m_fonts.push_back({key, font, QFontMetricsF(font, &m_device).lineSpacing()});
+        return m_fonts.back().font;
     }
 
-    double lineHeight(const QFont &font) const { return QFontMetricsF(font, &m_device).lineSpacing(); }
+    double lineHeight(const ReportFont &f) const
+    {
+        fontOf(f);
+        const FontKey key{int(f.face), f.pointSize, f.underline};
+        for (const auto &entry : m_fonts)
+            if (entry.key == key)
+                return entry.height;
+        return 0;
+    }
 
     // Lines of a band, each as high as its largest font, plus a little air.
     double bandHeight(const ReportBand &band, const QStringList &) const
@@ -203,8 +220,8 @@ private:
             double lh = 0;
             for (const ReportLabel &l : band.labels)
                 if (l.line == line)
-                    lh = qMax(lh, lineHeight(fontOf(l.font)));
-            h += lh > 0 ? lh : lineHeight(fontOf(ReportFont{ReportFace::Sans, 9, false}));
+                    lh = qMax(lh, lineHeight(l.font));
+            h += lh > 0 ? lh : lineHeight(ReportFont{ReportFace::Sans, 9, false});
         }
         return h + 2 * px(kPadMm);
     }
@@ -234,7 +251,7 @@ private:
                 if (l.line != line)
                     continue;
                 QFont font = fontOf(l.font);
-                lh = qMax(lh, lineHeight(font));
+                lh = qMax(lh, lineHeight(l.font));
                 const QString &text = texts.at(i);
                 if (l.fitWidth) {
                     const double advance = QFontMetricsF(font, &m_device).horizontalAdvance(text);
@@ -242,10 +259,10 @@ private:
                         font.setPointSizeF(qMax(4.0, l.font.pointSize * textWidth / advance));
                 }
                 m_painter.setFont(font);
-                m_painter.drawText(QRectF(inset, lineTop, textWidth, lineHeight(fontOf(l.font))),
+                m_painter.drawText(QRectF(inset, lineTop, textWidth, lineHeight(l.font)),
                                    int(l.alignment | Qt::AlignVCenter) | Qt::TextDontClip, text);
             }
-            lineTop += lh > 0 ? lh : lineHeight(fontOf(ReportFont{ReportFace::Sans, 9, false}));
+            lineTop += lh > 0 ? lh : lineHeight(ReportFont{ReportFace::Sans, 9, false});
         }
     }
 
@@ -270,6 +287,20 @@ private:
 
     static constexpr double kPadMm = 0.7;
 
+    struct FontKey
+    {
+        int face;
+        double pointSize;
+        bool underline;
+        bool operator==(const FontKey &) const = default;
+    };
+    struct FontEntry
+    {
+        FontKey key;
+        QFont font;
+        double height;
+    };
+
     BandedReport &m_report;
     QPagedPaintDevice &m_device;
     QDateTime m_printedAt;
@@ -280,6 +311,7 @@ private:
     double m_y = 0;
     double m_bodyTop = 0;
     int m_page = 0;
+    mutable std::deque<FontEntry> m_fonts; // a deque keeps handed-out fonts in place
 };
 
 } // namespace
