@@ -9,6 +9,7 @@
 #include "testmain.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void pageBreaks_data();
     void pageBreaks();
     void longReportRunsOverPages();
+    void enhancedPrintingColours_data();
+    void enhancedPrintingColours();
     void commandWritesPdf_data();
     void commandWritesPdf();
     void commandRefusesPdf_data();
@@ -369,6 +372,46 @@ void TestPrintouts::longReportRunsOverPages()
     }
     QCOMPARE(dayLines, 150);
     QVERIFY(pageText(pdf, pages).contains(QStringLiteral("No of day(s) = 150")));
+}
+
+void TestPrintouts::enhancedPrintingColours_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("enhanced");
+    QTest::newRow("time logs, enhanced") << int(PrintoutKind::TimeLogs) << true;
+    QTest::newRow("time logs, plain") << int(PrintoutKind::TimeLogs) << false;
+    QTest::newRow("attendance, plain") << int(PrintoutKind::Detail) << false;
+    QTest::newRow("daily individual, enhanced") << int(PrintoutKind::DailyIndividual) << true;
+    QTest::newRow("who's in/out, plain") << int(PrintoutKind::WhoInOut) << false;
+}
+
+void TestPrintouts::enhancedPrintingColours()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, enhanced);
+    const Station station({QStringLiteral("101 Ann"), QStringLiteral("102 Ben")},
+                          {QStringLiteral("101 2004-01-05 08:00:00 IN"), QStringLiteral("101 2004-01-05 17:00:00 OUT"),
+                           QStringLiteral("102 2004-01-05 09:00:00 OUT")});
+    ReportScope scope = rangeScope(QStringLiteral("2004-01-05"), QStringLiteral("2004-01-05"));
+    scope.enhancedPrinting = enhanced;
+    scope.detailKind = 2;
+    const auto form = MakePrintout(PrintoutKind(kind), station.att(), station.src(), scope, DateTimeNames::english());
+    const QString pdf = station.path(QStringLiteral("colours.pdf"));
+    QCOMPARE(writePdf(*form, pdf), QString());
+    const QString png = station.path(QStringLiteral("colours"));
+    QVERIFY(!tool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), QStringLiteral("-singlefile"),
+                                               QStringLiteral("-png"), pdf, png})
+                 .startsWith(QStringLiteral("FAILED")));
+    const QImage page(png + QStringLiteral(".png"));
+    QVERIFY(!page.isNull());
+    int yellow = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+        }
+    // Enhanced: the person bands at least are yellow. Plain: every band is white.
+    QCOMPARE(yellow > 0, enhanced);
 }
 
 void TestPrintouts::commandWritesPdf_data()
