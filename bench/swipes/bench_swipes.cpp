@@ -7,32 +7,22 @@
 //    second: swipes stored versus sent and the same latency under that load.
 // Program folders are generated once into a cache folder and copied per run.
 
-#include "benchprint.h"
-#include "stationrun.h"
-#include "timedreaderlines.h"
-#include "timetext.h"
+#include "benchsupport.h"
+#include "stationfolder.h"
+#include "stationsession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
-#include <sqlite3.h>
 #include <thread>
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
 namespace {
-
-double ms(BenchClock::duration d)
-{
-    return duration<double, std::milli>(d).count();
-}
 
 struct Figures
 {
@@ -73,169 +63,41 @@ QString describe(const Figures &f)
         .arg(f.count);
 }
 
-// Staff made by punchkeep-gendata, then exactly `rows` swipes of them by bound
-// inserts in one transaction, 15 s apart and ending an hour ago.
-bool generateFolder(const QString &bin, const QString &folder, qint64 rows)
-{
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    const int rc = QProcess::execute(bin + QStringLiteral("/punchkeep-gendata"),
-                                     {QStringLiteral("--folder"), folder, QStringLiteral("--persons"), QStringLiteral("1000"),
-                                      QStringLiteral("--days"), QStringLiteral("0")});
-    if (rc != 0) {
-        out() << "punchkeep-gendata failed (" << rc << ")\n";
-        return false;
-    }
-    std::vector<int> cards;
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_open_v2(QFile::encodeName(folder + QStringLiteral("/sysdat.mdb")).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_prepare_v2(db, "SELECT CARDNO FROM staffs ORDER BY CARDNO", -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        cards.push_back(sqlite3_column_int(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    if (cards.empty()) {
-        out() << "no staff in " << folder << "\n";
-        return false;
-    }
-
-    struct Door { int mode, lock; };
-    constexpr Door doors[] = {{1, 1}, {2, 1}, {0, 0}, {1, 4}};
-    if (sqlite3_open_v2(QFile::encodeName(folder + QStringLiteral("/attend.mdb")).constData(), &db, SQLITE_OPEN_READWRITE,
-                        nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) VALUES (?, 255, 0, ?, ?, ?, ?)",
-                       -1, &stmt, nullptr);
-    const QDateTime first = QDateTime::currentDateTime().addSecs(-3600 - 15 * rows);
-    quint32 random = 12345;
-    bool ok = true;
-    for (qint64 i = 0; i < rows && ok; ++i) {
-        random = random * 1664525u + 1013904223u;
-        const int reader = int(i % 4);
-        const QByteArray time = ToDbTime(first.addMSecs(i * 15000 + (random >> 22))).toLatin1();
-        sqlite3_bind_text(stmt, 1, time.constData(), int(time.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 2, cards[(random >> 8) % cards.size()]);
-        sqlite3_bind_int(stmt, 3, doors[reader].mode);
-        sqlite3_bind_int(stmt, 4, reader + 1);
-        sqlite3_bind_int(stmt, 5, doors[reader].lock);
-        ok = sqlite3_step(stmt) == SQLITE_DONE;
-        sqlite3_reset(stmt);
-        if (i > 0 && i % 1000000 == 0)
-            out() << "  " << i << " rows\n" << Qt::flush;
-    }
-    sqlite3_finalize(stmt);
-    if (!ok)
-        out() << "insert failed: " << sqlite3_errmsg(db) << "\n";
-    ok = ok && sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-// The cached program folder of that many rows, generated when missing.
-QString cachedFolder(const QString &bin, const QString &cache, qint64 rows)
-{
-    const QString folder = QStringLiteral("%1/swipes-%2").arg(cache).arg(rows);
-    if (QFile::exists(folder + QStringLiteral("/attend.mdb")))
-        return folder;
-    out() << "generating " << rows << " rows into " << folder << " (once)\n" << Qt::flush;
-    const auto t0 = BenchClock::now();
-    const QString part = folder + QStringLiteral(".part");
-    if (!generateFolder(bin, part, rows) || !QDir().rename(part, folder))
-        return QString();
-    out() << "  done in " << duration_cast<seconds>(BenchClock::now() - t0).count() << " s\n";
-    return folder;
-}
-
-QList<int> benchCards(const QString &folder, int count)
-{
-    QList<int> cards;
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_open_v2(QFile::encodeName(folder + QStringLiteral("/sysdat.mdb")).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    // Cards with a photo, so that the station shows one after each swipe.
-    sqlite3_prepare_v2(db, "SELECT CARDNO FROM staffs WHERE PHOTO IS NOT NULL ORDER BY CARDNO LIMIT ?", -1, &stmt, nullptr);
-    sqlite3_bind_int(stmt, 1, count);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        cards.append(sqlite3_column_int(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return cards;
-}
-
-// A station on a copy of the folder with one reader per line, answering.
-class Session
+// A station on a copy of the folder with one ZT reader in mode IN per line,
+// each its own lock; the bench cards may pass everywhere.
+class Session : public StationSession
 {
 public:
     Session(const QString &bin, const QString &folder, const QString &work, int readers)
-        : lines(readers)
-        , station(bin, folder, work)
+        : StationSession(bin, folder, work, QList<ReaderPeer::Line>(readers, ReaderPeer::Line::Zt))
+        , cards(cardsWithPhoto(folder, readers + 1))
     {
-        cards = benchCards(folder, readers + 1);
-        warmupCard = cards.value(readers);
     }
 
     bool begin()
     {
-        if (!lines.isValid() || cards.size() <= lines.count()) {
-            out() << "cannot set up the reader lines: " << lines.errorString() << "\n";
+        if (cards.size() <= lines.count()) {
+            out() << "too few registered cards with a photo\n";
             return false;
         }
-        QStringList devices;
-        for (int i = 0; i < lines.count(); ++i)
-            devices << lines.line(i).peer->devicePath();
-        if (!station.prepare(devices, cards) || !station.start()) {
-            out() << "cannot start the station: " << station.errorString() << "\n";
-            return false;
-        }
-        // Until every port is open, a card goes unanswered; the first answer ends the start-up.
-        const auto started = BenchClock::now();
-        const auto deadline = started + 300s;
+        QList<ReaderRow> readers;
         for (int i = 0; i < lines.count(); ++i) {
-            while (lines.line(i).answered.empty() && BenchClock::now() < deadline) {
-                lines.sendCard(i, warmupCard);
-                lines.pumpUntil(BenchClock::now() + 200ms, [&] { return !lines.line(i).answered.empty(); });
-            }
-            if (lines.line(i).answered.empty()) {
-                out() << "the station never answered on line " << i + 1 << "; see " << station.folder() << "/station.log\n";
-                return false;
-            }
-            if (i == 0)
-                startup = BenchClock::now() - started;
+            ReaderRow row;
+            row.port = i + 1;
+            row.enabled = true;
+            row.desc = QStringLiteral("Bench door %1").arg(row.port);
+            row.model = 1;
+            row.mode = 1;
+            row.outPort = row.port;
+            readers << row;
         }
-        // Let late answers to queued warm-up frames arrive before measuring.
-        lines.pumpUntil(BenchClock::now() + 1500ms);
-        lines.clearStamps();
-        return true;
+        QList<CardRights> rights;
+        for (int card : cards)
+            rights << CardRights::everywhere(card);
+        return StationSession::begin(readers, rights, cards.back());
     }
 
-    // Stops the station and prints what it stored against what was sent.
-    void end()
-    {
-        if (!station.stop())
-            out() << "station stop: " << station.errorString() << "\n";
-        // The cards sent while the station started are left out: some went before a port was open.
-        const QMap<int, qint64> stored = station.storedPerPort(warmupCard);
-        qint64 sent = 0, kept = 0;
-        for (int i = 0; i < lines.count(); ++i) {
-            sent += qint64(lines.line(i).sent.size());
-            kept += stored.value(i + 1);
-        }
-        out() << "  stored " << kept << " of " << sent << " swipes sent";
-        if (kept != sent) {
-            out() << "; per reader:";
-            for (int i = 0; i < lines.count(); ++i)
-                out() << " " << stored.value(i + 1) << "/" << qint64(lines.line(i).sent.size());
-        }
-        out() << "\n";
-    }
-
-    TimedReaderLines lines;
-    StationRun station;
     QList<int> cards; // one per line, then the card for warming up
-    int warmupCard = 0;
-    BenchClock::duration startup{};
 };
 
 void latencyRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int swipes, milliseconds gap)
@@ -346,13 +208,13 @@ int main(int argc, char **argv)
 
     for (const QString &n : parser.value(rowsOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qint64 rows = n.toLongLong();
-        const QString folder = cachedFolder(bin, cache, rows);
+        const QString folder = cachedStationFolder(bin, cache, rows);
         if (folder.isEmpty())
             return 1;
         latencyRun(bin, folder, cache, rows, swipes, milliseconds(parser.value(gapOpt).toInt()));
     }
     if (burstSeconds > 0) {
-        const QString folder = cachedFolder(bin, cache, burstRows);
+        const QString folder = cachedStationFolder(bin, cache, burstRows);
         if (folder.isEmpty())
             return 1;
         burstRun(bin, folder, cache, burstRows, burstSeconds);

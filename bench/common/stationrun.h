@@ -1,10 +1,23 @@
 #pragma once
 
+#include "readertable.h"
+
 #include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <array>
+
+// The rights of one registered card on ports 1..8.
+struct CardRights
+{
+    int card = 0;
+    std::array<bool, 8> ports{};
+
+    static CardRights everywhere(int card) { return {card, {true, true, true, true, true, true, true, true}}; }
+};
 
 // The built station started offscreen on a copy of a cached program folder,
 // with its readers pointed at the given serial devices.
@@ -16,10 +29,12 @@ public:
     StationRun(const StationRun &) = delete;
     StationRun &operator=(const StationRun &) = delete;
 
-    // Copies the folder, enables one ZT reader in mode IN per device (port 1,
-    // 2, ...), each its own lock, and gives the bench cards every right.
-    bool prepare(const QStringList &devices, const QList<int> &cards);
-    bool start();
+    // Copies the folder, writes the reader rows (a port without one stays
+    // disabled) and sets the rights of the bench cards, which must be registered.
+    bool prepare(const QList<ReaderRow> &readers, const QList<CardRights> &cards);
+    // Starts it, under a wrapper command (a profiler) when one is given.
+    bool start(const QStringList &wrapper = {});
+    qint64 processId() const { return m_station.processId(); }
     // Asks the station to exit as the operator would; kills it after a minute.
     bool stop();
 

@@ -9,10 +9,12 @@
 
 using BenchClock = std::chrono::steady_clock;
 
-// ZT reader lines on pseudo-terminals, driven from one thread with ppoll():
+// PL and ZT reader lines on pseudo-terminals, driven from one thread with ppoll():
 // every card frame is stamped when its last byte has been written, every
 // answer of the station when the read holding its first byte returns. The
 // station is another process, so its event loop never delays these stamps.
+// A PL line answers the station's status queries as the reader does, unless
+// told to stay silent (its relock loop then never ends).
 class TimedReaderLines
 {
 public:
@@ -20,14 +22,19 @@ public:
     {
         std::unique_ptr<ReaderPeer> peer;
         std::vector<BenchClock::time_point> sent;     // card frames written
-        std::vector<BenchClock::time_point> answered; // first frame of each answer ("~P1" or "~-")
-        std::vector<BenchClock::time_point> released; // lock releases ("~Y")
+        std::vector<BenchClock::time_point> answered; // first frame of each answer (ZT "~P1" or "~-", PL "~0")
+        std::vector<BenchClock::time_point> released; // lock releases (ZT "~Y", PL "~R")
+        qint64 statusQueries = 0;                     // PL "~?"
+        bool answersStatus = true;
         QByteArray frame;                             // command frame being read
         BenchClock::time_point frameStart;
     };
 
+    // That many ZT lines.
     explicit TimedReaderLines(int count);
+    explicit TimedReaderLines(const QList<ReaderPeer::Line> &kinds);
 
+    bool isPl(int index) const { return m_lines[size_t(index)].peer->line() == ReaderPeer::Line::Pl; }
     bool isValid() const { return m_error.isEmpty(); }
     const QString &errorString() const { return m_error; }
     int count() const { return int(m_lines.size()); }

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
-TimedReaderLines::TimedReaderLines(int count)
+TimedReaderLines::TimedReaderLines(int count) : TimedReaderLines(QList<ReaderPeer::Line>(count, ReaderPeer::Line::Zt)) {}
+
+TimedReaderLines::TimedReaderLines(const QList<ReaderPeer::Line> &kinds)
 {
-    m_lines.resize(size_t(count));
-    for (Line &l : m_lines) {
-        l.peer = std::make_unique<ReaderPeer>(ReaderPeer::Line::Zt);
+    m_lines.resize(size_t(kinds.size()));
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        Line &l = m_lines[size_t(i)];
+        l.peer = std::make_unique<ReaderPeer>(kinds[i]);
         if (!l.peer->open()) {
             m_error = l.peer->errorString();
             return;
@@ -34,6 +37,7 @@ void TimedReaderLines::clearStamps()
         l.answered.clear();
         l.released.clear();
         l.frame.clear();
+        l.statusQueries = 0;
     }
 }
 
@@ -82,9 +86,22 @@ void TimedReaderLines::readLine(Line &l)
 void TimedReaderLines::finishFrame(Line &l)
 {
     const QByteArray text = l.frame.mid(2, l.frame.size() - 4);
-    if (text == "~P1" || text == "~-")
-        l.answered.push_back(l.frameStart);
-    else if (text.startsWith("~Y"))
-        l.released.push_back(l.frameStart);
     l.frame.clear();
+    if (l.peer->line() == ReaderPeer::Line::Zt) {
+        if (text == "~P1" || text == "~-")
+            l.answered.push_back(l.frameStart);
+        else if (text.startsWith("~Y"))
+            l.released.push_back(l.frameStart);
+        return;
+    }
+    // A PL reader beeps first for every card it reports; it has no other answer.
+    if (text == "~0") {
+        l.answered.push_back(l.frameStart);
+    } else if (text == "~R") {
+        l.released.push_back(l.frameStart);
+    } else if (text == "~?") {
+        ++l.statusQueries;
+        if (l.answersStatus)
+            l.peer->sendStatus(0xF0);
+    }
 }

@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
 
@@ -51,7 +52,7 @@ StationRun::~StationRun()
     }
 }
 
-bool StationRun::prepare(const QStringList &devices, const QList<int> &cards)
+bool StationRun::prepare(const QList<ReaderRow> &readers, const QList<CardRights> &cards)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("cannot create a run folder: %1").arg(m_dir.errorString());
@@ -82,32 +83,35 @@ bool StationRun::prepare(const QStringList &devices, const QList<int> &cards)
         m_error = st.errorString();
         return false;
     }
-    ReaderTable readers(ds.src());
+    ReaderTable table(ds.src());
     for (int port = 1; port <= 8; ++port) {
+        const auto given = std::find_if(readers.begin(), readers.end(), [port](const ReaderRow &r) { return r.port == port; });
         ReaderRow row;
-        row.port = port;
-        row.desc = QStringLiteral("Bench door %1").arg(port);
-        row.model = 1;
-        row.device = QLatin1String(""); // the column takes no NULL
-        if (port <= devices.size()) {
-            row.enabled = true;
-            row.mode = 1;
-            row.outPort = port;
-            row.device = devices[port - 1];
+        if (given != readers.end()) {
+            row = *given;
+        } else {
+            row.port = port;
+            row.desc = QStringLiteral("Bench door %1").arg(port);
+            row.model = 1;
         }
-        if (!readers.save(row)) {
-            m_error = readers.errorString();
+        if (row.device.isNull())
+            row.device = QLatin1String(""); // the column takes no NULL
+        if (!table.save(row)) {
+            m_error = table.errorString();
             return false;
         }
     }
     QSqlQuery q(ds.src());
-    q.prepare(QStringLiteral("UPDATE staffs SET COM1 = 1, COM2 = 1, COM3 = 1, COM4 = 1, COM5 = 1, COM6 = 1, "
-                             "COM7 = 1, COM8 = 1 WHERE CARDNO = ?"));
-    for (int card : cards) {
-        q.addBindValue(card);
+    q.prepare(QStringLiteral("UPDATE staffs SET COM1 = ?, COM2 = ?, COM3 = ?, COM4 = ?, COM5 = ?, COM6 = ?, "
+                             "COM7 = ?, COM8 = ? WHERE CARDNO = ?"));
+    for (const CardRights &rights : cards) {
+        for (bool may : rights.ports)
+            q.addBindValue(may ? 1 : 0);
+        q.addBindValue(rights.card);
         if (!q.exec() || q.numRowsAffected() != 1) {
-            m_error =
-                QStringLiteral("card %1 is not registered in the cached folder %2").arg(card).arg(q.lastError().text());
+            m_error = QStringLiteral("card %1 is not registered in the cached folder %2")
+                          .arg(rights.card)
+                          .arg(q.lastError().text());
             return false;
         }
     }
@@ -117,7 +121,7 @@ bool StationRun::prepare(const QStringList &devices, const QList<int> &cards)
     return true;
 }
 
-bool StationRun::start()
+bool StationRun::start(const QStringList &wrapper)
 {
     const QDir run(m_dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -127,7 +131,11 @@ bool StationRun::start()
     m_station.setProcessEnvironment(env);
     m_station.setStandardOutputFile(run.filePath(QStringLiteral("station.log")));
     m_station.setStandardErrorFile(run.filePath(QStringLiteral("station.log")), QIODevice::Append);
-    m_station.start(run.filePath(QStringLiteral("punchkeep")), {});
+    const QString program = run.filePath(QStringLiteral("punchkeep"));
+    if (wrapper.isEmpty())
+        m_station.start(program, {});
+    else
+        m_station.start(wrapper.front(), wrapper.mid(1) << program);
     if (!m_station.waitForStarted(30000)) {
         m_error = m_station.errorString();
         return false;
