@@ -15,13 +15,23 @@
 namespace {
 
 constexpr qint64 kPageSize = 128;
-constexpr std::size_t kMaxPages = 48;
+// The lines in view and a few pages around them. As swipes arrive the grid
+// reads new pages at the end and leaves the older ones until they are pushed
+// out, so the station's memory levels off only once this many are held.
+constexpr std::size_t kMaxPages = 8;
 constexpr qint64 kMarkStride = 4096;
 // The idle walk gives the event loop back after this long.
 constexpr qint64 kWalkSliceMs = 4;
 
 const QString kColumns = QStringLiteral("SEQ, SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK");
 const QString kDatePattern = QStringLiteral("mmm d, yyyy ddd - AM/PM hh:mm:ss");
+
+// Keys on the walk's grid are kept for the life of the list, one per stride;
+// other page edges only while their page is held.
+bool onStride(qint64 row)
+{
+    return (row + 1) % kMarkStride == 0;
+}
 
 } // namespace
 
@@ -107,6 +117,14 @@ void RecordListModel::portLabelsChanged()
 {
     if (m_count > 0)
         Q_EMIT dataChanged(index(0, Reader), index(int(m_count - 1), Lock), {Qt::DisplayRole});
+}
+
+qsizetype RecordListModel::heldRows() const
+{
+    qsizetype rows = 0;
+    for (const auto &[pageNo, page] : m_pages)
+        rows += qsizetype(page.rows.size());
+    return rows;
 }
 
 QString RecordListModel::cardText(int cardNo) const
@@ -241,28 +259,32 @@ bool RecordListModel::fetchPage(qint64 pageNo) const
     }
     Page page;
     page.rows.reserve(std::size_t(last - first + 1));
-    page.times.reserve(std::size_t(last - first + 1));
+    QString firstTime, lastTime;
     while (q.next()) {
         const QString time = q.value(1).toString();
         page.rows.push_back(RecorderTable::fromColumns(q.value(0).toLongLong(), time, q.value(2), q.value(3).toInt(),
                                                        q.value(4).toInt(), q.value(5).toInt(), q.value(6).toInt(),
                                                        q.value(7).toInt()));
-        page.times.push_back(time);
+        if (firstTime.isNull())
+            firstTime = time;
+        lastTime = time;
     }
     if (descending) {
         std::reverse(page.rows.begin(), page.rows.end());
-        std::reverse(page.times.begin(), page.times.end());
+        std::swap(firstTime, lastTime);
     }
     if (page.rows.empty())
         return false;
-    if (qint64(page.rows.size()) == last - first + 1) {
-        m_marks[first] = Key{page.times.front(), page.rows.front().seq};
-        m_marks[last] = Key{page.times.back(), page.rows.back().seq};
+    // The last page of the table grows with each swipe; its end is known anyway.
+    if (qint64(page.rows.size()) == kPageSize) {
+        m_marks[first] = Key{firstTime, page.rows.front().seq};
+        m_marks[last] = Key{lastTime, page.rows.back().seq};
     }
     if (m_pages.size() >= kMaxPages) {
         const auto oldest = std::min_element(m_pages.begin(), m_pages.end(), [](const auto &a, const auto &b) {
             return a.second.lastUse < b.second.lastUse;
         });
+        forgetPageMarks(oldest->first);
         m_pages.erase(oldest);
     }
     m_pages.emplace(pageNo, std::move(page));
@@ -271,7 +293,18 @@ bool RecordListModel::fetchPage(qint64 pageNo) const
 
 void RecordListModel::dropPagesFrom(qint64 pageNo)
 {
-    m_pages.erase(m_pages.lower_bound(pageNo), m_pages.end());
+    const auto from = m_pages.lower_bound(pageNo);
+    for (auto it = from; it != m_pages.end(); ++it)
+        forgetPageMarks(it->first);
+    m_pages.erase(from, m_pages.end());
+}
+
+void RecordListModel::forgetPageMarks(qint64 pageNo) const
+{
+    for (const qint64 row : {pageNo * kPageSize, pageNo * kPageSize + kPageSize - 1}) {
+        if (!onStride(row))
+            m_marks.erase(row);
+    }
 }
 
 // Keeps the known keys on their rows when rows are inserted (by > 0) or
@@ -279,11 +312,7 @@ void RecordListModel::dropPagesFrom(qint64 pageNo)
 void RecordListModel::shiftMarks(qint64 fromRow, qint64 by)
 {
     std::map<qint64, Key> shifted;
-    for (auto it = m_marks.begin(); it != m_marks.end();) {
-        if (it->first < fromRow) {
-            ++it;
-            continue;
-        }
+    for (auto it = m_marks.lower_bound(fromRow); it != m_marks.end();) {
         if (by < 0 && it->first < fromRow - by) {
             it = m_marks.erase(it);
             continue;
@@ -369,8 +398,8 @@ int RecordListModel::rowStored(const SwipeRow &row)
             position = std::min(q.value(0).toLongLong(), m_count);
     }
     beginInsertRows(QModelIndex(), int(position), int(position));
-    shiftMarks(position, 1);
     dropPagesFrom(position / kPageSize);
+    shiftMarks(position, 1);
     ++m_count;
     endInsertRows();
     return int(position);
@@ -424,8 +453,8 @@ bool RecordListModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     }
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    shiftMarks(row, -count);
     dropPagesFrom(row / kPageSize);
+    shiftMarks(row, -count);
     m_count -= count;
     endRemoveRows();
     return true;

@@ -55,6 +55,11 @@ public:
     // "Card Information" of a card: its holder's name, or "[card]".
     QString cardText(int cardNo) const;
 
+    // What the model holds in memory: rows read ahead and keys known by grid
+    // position. Both stay bounded however many swipes are appended.
+    qsizetype heldRows() const;
+    qsizetype knownKeys() const { return qsizetype(m_marks.size()); }
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -71,7 +76,6 @@ private:
     struct Page
     {
         std::vector<SwipeRow> rows;
-        std::vector<QString> times; // stored text, the keys of the rows
         quint64 lastUse = 0;
     };
 
@@ -79,6 +83,7 @@ private:
     const Page *page(qint64 pageNo) const;
     bool fetchPage(qint64 pageNo) const;
     void dropPagesFrom(qint64 pageNo);
+    void forgetPageMarks(qint64 pageNo) const;
     void shiftMarks(qint64 fromRow, qint64 by);
     void walkMarks();
 
@@ -91,9 +96,10 @@ private:
     mutable QString m_error;
     mutable std::map<qint64, Page> m_pages;
     mutable quint64 m_useClock = 0;
-    // Known keys by grid position: edges of pages read so far and every
-    // kMarkStride-th row once the idle walk has passed it. A page is read from
-    // the nearest known key, so a jump costs at most half a stride of index steps.
+    // Known keys by grid position: edges of the pages held and every
+    // kMarkStride-th row once the idle walk or a page read has passed it. A
+    // page is read from the nearest known key, so a jump costs at most half a
+    // stride of index steps.
     mutable std::map<qint64, Key> m_marks;
     qint64 m_walkedTo = -1;
     QTimer *m_walkTimer = nullptr;

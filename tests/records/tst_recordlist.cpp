@@ -92,6 +92,7 @@ private Q_SLOTS:
     void rowsInTimeOrderFromAnyJump();
     void appendAndRemoveKeepTheOrder();
     void swipeAfterTheClockWentBackSortsIn();
+    void memoryStaysBoundedOverManySwipes();
     void eraseBeforeTodayKeepsTodaysRowsAndSnapshots();
     void eraseAllRemovesOnlyTheErasedRowsSnapshots();
     void eraseOfEmptyTableSucceeds();
@@ -289,6 +290,47 @@ void TestRecordList::swipeAfterTheClockWentBackSortsIn()
     QCOMPARE(model.appendRow(early), std::optional<int>(101));
     QCOMPARE(model.recordAt(101)->seq, early.seq);
     QCOMPARE(model.recordAt(500)->time, start.addSecs(60 * 499));
+}
+
+// A station runs for months: what the list holds for the grid must level off
+// after warm-up, not grow with every swipe shown at the end.
+void TestRecordList::memoryStaysBoundedOverManySwipes()
+{
+    Station st;
+    QVERIFY(st.open());
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    st.addBulk(3000, start, 15);
+    RecordListModel model;
+    QVERIFY(model.open(st.ds->att(), st.ds->src()));
+    QDateTime t = start.addDays(1);
+    // As the grid does after each swipe: the new last line and those above it in view.
+    const auto swipes = [&](int n) {
+        QSqlDatabase db = st.ds->att();
+        db.transaction(); // one commit, not thousands of synced ones
+        for (int i = 0; i < n; ++i) {
+            t = t.addSecs(3);
+            SwipeRow r = swipe(1000 + i % 70, t, i % 3, 1 + i % 8);
+            const std::optional<int> at = model.appendRow(r);
+            QVERIFY(at && *at == model.rowCount() - 1);
+            for (int row = model.rowCount() - 6; row < model.rowCount(); ++row)
+                QVERIFY(model.recordAt(row));
+            QCOMPARE(model.recordAt(*at)->seq, r.seq);
+        }
+        QVERIFY(db.commit());
+    };
+    swipes(2600);
+    const qsizetype rowsWarm = model.heldRows();
+    const qsizetype keysWarm = model.knownKeys();
+    swipes(2600);
+    QVERIFY2(model.heldRows() <= rowsWarm, qPrintable(QStringLiteral("%1 rows held, %2 after warm-up")
+                                                          .arg(model.heldRows()).arg(rowsWarm)));
+    // At most one more key on the idle walk's grid of every 4096th row.
+    QVERIFY2(model.knownKeys() <= keysWarm + 1, qPrintable(QStringLiteral("%1 keys known, %2 after warm-up")
+                                                               .arg(model.knownKeys()).arg(keysWarm)));
+    // Jumps still land on the right rows with the keys that are left.
+    const QList<qint64> expected = seqsInTimeOrder(st.ds->att());
+    for (int row : {0, 1500, 2999, 3000, 4000, 5599, 8199})
+        QCOMPARE(model.recordAt(row)->seq, expected.at(row));
 }
 
 void TestRecordList::eraseBeforeTodayKeepsTodaysRowsAndSnapshots()
