@@ -49,10 +49,13 @@ TSetupWebcam::TSetupWebcam(TCapture &capture, QWidget *parent)
         cblist->addItem(kNotUsed);
         cblist->addItems(names);
         const QString source = ReadStrSetting(QStringLiteral("CamSource"), QString());
+        const int listed = cblist->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (source.isEmpty())
             cblist->setCurrentIndex(0);
+        else if (listed >= 0)
+            cblist->setCurrentIndex(listed);
         else
-            cblist->setCurrentText(source);
+            cblist->setCurrentText(source); // a name typed by hand, or a webcam not plugged in now
     }
     connect(cblist, &QComboBox::currentIndexChanged, this, &TSetupWebcam::cblistChange);
     // A typed name is tried once the typing is done, not at every key.

@@ -188,13 +188,16 @@ void TestWebcamPanel::setupChoosesAndStoresTheWebcam()
 
     // The stored choice comes back selected; "NOT USED" confirmed stores none.
     QString shownFirst;
+    int selectedFirst = -1;
     WhenModal<TSetupWebcam>([&](TSetupWebcam *setup) {
         shownFirst = setup->cblist->currentText();
+        selectedFirst = setup->cblist->currentIndex();
         setup->cblist->setCurrentIndex(0);
         setup->xconfirm->click();
     });
     s.window->actsetwebExecute();
     QCOMPARE(shownFirst, QStringLiteral("Cam B"));
+    QCOMPARE(selectedFirst, 2);
     QCOMPARE(ReadStrSetting(QStringLiteral("CamSource"), QStringLiteral("x")), QString());
     QVERIFY(!s.session().previewing());
     QVERIFY(!s.window->Capture->isVisibleTo(s.window.get()));
