@@ -1,6 +1,7 @@
 #include "recorderase.h"
 
 #include "filesweep.h"
+#include "recordertable.h"
 #include "snapshotname.h"
 #include "timetext.h"
 
@@ -92,16 +93,13 @@ EraseOutcome EraseAttendanceRecords(QSqlDatabase att, const QString &photosFolde
     if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
         cacheKiB = q.value(0).toInt();
     q.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kEraseCacheKiB));
-    q.prepare(QStringLiteral("DELETE FROM recorder") + (before ? QStringLiteral(" WHERE SYSTIME < ?") : QString()));
-    if (before)
-        q.addBindValue(limit);
-    const bool deleted = q.exec();
-    EraseOutcome out;
-    out.rowsErased = q.numRowsAffected();
-    const QString deleteError = q.lastError().text();
+    RecorderTable table(att);
+    const std::optional<qint64> erased = table.removeBefore(limit);
     q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(cacheKiB));
-    if (!deleted)
-        return failed(att, deleteError);
+    if (!erased)
+        return failed(att, table.errorString());
+    EraseOutcome out;
+    out.rowsErased = *erased;
     if (!att.commit())
         return failed(att, att.lastError().text());
     // Files go only once the rows are gone for good.

@@ -1,5 +1,6 @@
 #include "recordertable.h"
 
+#include "schemaversion.h"
 #include "timetext.h"
 
 #include <QSqlError>
@@ -114,4 +115,41 @@ bool RecorderTable::remove(qint64 seq)
         return false;
     }
     return q.numRowsAffected() == 1;
+}
+
+std::optional<qint64> RecorderTable::removeBefore(const QString &limit)
+{
+    // Counting a million deletes one by one costs more than the deletes, and
+    // keeps SQLite from emptying the table in one step: the count is settled
+    // once instead, all inside one savepoint so that it stays exact.
+    QSqlQuery q(m_db);
+    const bool counted = q.exec(QStringLiteral("SELECT 1 FROM recorder_count"));
+    q.finish();
+    const auto fail = [&](const QSqlQuery &failed) -> std::optional<qint64> {
+        m_error = failed.lastError().text();
+        QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK TO recorder_bulk_delete"));
+        QSqlQuery(m_db).exec(QStringLiteral("RELEASE recorder_bulk_delete"));
+        return std::nullopt;
+    };
+    if (!q.exec(QStringLiteral("SAVEPOINT recorder_bulk_delete"))) {
+        m_error = q.lastError().text();
+        return std::nullopt;
+    }
+    if (counted && !q.exec(QStringLiteral("DROP TRIGGER IF EXISTS recorder_count_delete")))
+        return fail(q);
+    q.prepare(QStringLiteral("DELETE FROM recorder") + (limit.isNull() ? QString() : QStringLiteral(" WHERE SYSTIME < ?")));
+    if (!limit.isNull())
+        q.addBindValue(limit);
+    if (!q.exec())
+        return fail(q);
+    const qint64 erased = q.numRowsAffected();
+    if (counted) {
+        q.prepare(QStringLiteral("UPDATE recorder_count SET RECORDS = RECORDS - ? WHERE ID = 1"));
+        q.addBindValue(erased);
+        if (!q.exec() || !q.exec(QString::fromLatin1(SchemaVersion::CountDeletesTrigger())))
+            return fail(q);
+    }
+    if (!q.exec(QStringLiteral("RELEASE recorder_bulk_delete")))
+        return fail(q);
+    return erased;
 }

@@ -21,6 +21,9 @@ public:
     std::optional<qint64> append(const SwipeRow &row);
     bool setLock(qint64 seq, int lock);
     bool remove(qint64 seq);
+    // Deletes every row, or those stored before `limit` (a SYSTIME text), and
+    // returns how many; nullopt with errorString() set, the table untouched.
+    std::optional<qint64> removeBefore(const QString &limit = QString());
 
     const QString &errorString() const { return m_error; }
 

@@ -33,16 +33,15 @@ Status toVersion2(sqlite3 *db)
 {
     if (!hasTable(db, "recorder"))
         return Status::success(); // the system file has nothing to count
-    return exec(db,
+    const Status st = exec(db,
                 "CREATE TABLE recorder_count (\n"
                 "  ID      INTEGER PRIMARY KEY CHECK (ID = 1),\n"
                 "  RECORDS INTEGER NOT NULL\n"
                 ");\n"
                 "INSERT INTO recorder_count (ID, RECORDS) SELECT 1, count(*) FROM recorder;\n"
                 "CREATE TRIGGER recorder_count_insert AFTER INSERT ON recorder\n"
-                "BEGIN UPDATE recorder_count SET RECORDS = RECORDS + 1 WHERE ID = 1; END;\n"
-                "CREATE TRIGGER recorder_count_delete AFTER DELETE ON recorder\n"
-                "BEGIN UPDATE recorder_count SET RECORDS = RECORDS - 1 WHERE ID = 1; END;\n");
+                "BEGIN UPDATE recorder_count SET RECORDS = RECORDS + 1 WHERE ID = 1; END;\n");
+    return st ? exec(db, CountDeletesTrigger()) : st;
 }
 
 using Step = Status (*)(sqlite3 *);
@@ -51,6 +50,12 @@ constexpr Step kSteps[] = {toVersion2};
 static_assert(std::size(kSteps) == kCurrent - 1);
 
 } // namespace
+
+const char *CountDeletesTrigger()
+{
+    return "CREATE TRIGGER recorder_count_delete AFTER DELETE ON recorder\n"
+           "BEGIN UPDATE recorder_count SET RECORDS = RECORDS - 1 WHERE ID = 1; END;";
+}
 
 Status NewerThanKnown(int version)
 {

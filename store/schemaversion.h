@@ -14,6 +14,9 @@ inline constexpr int kCurrent = 2;
 // The version stored in an open file; -1 with `error` set when it cannot be read.
 int Stored(sqlite3 *db, QString *error = nullptr);
 
+// The statement that creates the trigger counting deletes from table recorder.
+const char *CountDeletesTrigger();
+
 // The refusal of a file whose version is newer than kCurrent.
 Status NewerThanKnown(int version);
 

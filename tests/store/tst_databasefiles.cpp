@@ -321,6 +321,9 @@ void TestDatabaseFiles::recordCountFollowsEveryChange()
     QVERIFY(older.ok);
     QCOMPARE(older.rowsErased, 4);
     QCOMPARE(counts(ds.att()), std::pair(qint64(7), qint64(7)));
+    // A bulk erase settles the count itself; single deletes count again after it.
+    QVERIFY(recorder.remove(recorder.newest()->seq));
+    QCOMPARE(counts(ds.att()), std::pair(qint64(6), qint64(6)));
     const EraseOutcome all = EraseAttendanceRecords(ds.att(), ds.photosFolder());
     QVERIFY(all.ok);
     QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
