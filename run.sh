@@ -13,7 +13,8 @@ packages=(build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev xvfb xauth python3
   python3-openpyxl
   desktop-file-utils
-  libv4l-dev)
+  libv4l-dev
+  python3-aiosmtpd openssl)
 
 install_packages() {
   local missing=()

@@ -2,6 +2,7 @@
 
 #include "aboutbox.h"
 #include "databaseformat.h"
+#include "mailrun.h"
 #include "messageboxes.h"
 #include "patternformat.h"
 #include "readertable.h"
@@ -30,6 +31,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace {
 
@@ -71,6 +74,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     setupReaders();
     setupWebcam();
     setupReportCommands();
+    setupEmail();
     TrayIcon1Startup();
     FormCreate();
 }
@@ -337,8 +341,10 @@ bool TPunchkeep::OpenDatabases()
 void TPunchkeep::ArmEmailTimer()
 {
     const int minutes = ReadIntSetting(QStringLiteral("EmailIntervals"), 0);
-    emailtimer->setInterval(minutes == 0 ? 1000 : minutes * 60000);
-    if (ReadBoolSetting(QStringLiteral("EmailEnabled"), false))
+    // A stray huge value must not wrap round into a negative interval.
+    emailtimer->setInterval(minutes <= 0 ? 1000 : int(qMin<qint64>(qint64(minutes) * 60000, INT_MAX)));
+    // A pass under way arms the timer itself when it ends, so passes never overlap.
+    if (ReadBoolSetting(QStringLiteral("EmailEnabled"), false) && !(m_mailRun && m_mailRun->isRunning()))
         emailtimer->start();
     else
         emailtimer->stop();

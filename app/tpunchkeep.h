@@ -15,6 +15,7 @@ class QScrollBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
+class MailRun;
 class ReaderArray;
 enum class ReportCommand;
 class RecordGridScroller;
@@ -51,6 +52,9 @@ public:
     void Action5Execute();
     void ArmEmailTimer();
     void UpdateRecordCount();
+    // Setup: Email; and the mail timer's pass over the queue.
+    void Action7Execute();
+    void emailtimerTimer();
 
     // Shows the window the way "Show Punchkeep" does.
     void showStation();
@@ -127,6 +131,7 @@ private:
     void setupReportCommands();
     void setupWebcam();
     void stopWebcam();
+    void setupEmail();
     void showReport(ReportCommand command);
     void refreshPortLabels();
     int currentRecord() const;
@@ -169,6 +174,7 @@ private:
     ReaderArray *m_readers = nullptr;
     std::unique_ptr<StationPanes> m_panes;
     SwipeHandler *m_swipes = nullptr;
+    MailRun *m_mailRun = nullptr;
     TClock *m_clock = nullptr;
 
     // Commands of the menu bar and the notification menu.
@@ -208,4 +214,5 @@ private:
     friend class TestRecordGrid;
     friend class TestStationSwipes;
     friend class TestWebcamPanel;
+    friend class TestStationMail;
 };

@@ -44,6 +44,21 @@ bool MailQueue::remove(qint64 seq)
     return true;
 }
 
+bool MailQueue::remove(const QueuedMail &mail)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("DELETE FROM emails WHERE SEQ = ? AND TITLE = ? AND MSG = ? AND ATTACH = ?"));
+    q.addBindValue(mail.seq);
+    q.addBindValue(BoundText(mail.title));
+    q.addBindValue(BoundText(mail.message));
+    q.addBindValue(BoundText(mail.attachment));
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 qint64 MailQueue::count() const
 {
     QSqlQuery q(m_db);

@@ -23,6 +23,9 @@ public:
     bool append(const QString &title, const QString &message, const QString &attachment);
     std::optional<QueuedMail> oldest() const;
     bool remove(qint64 seq);
+    // Deletes the row only while it still holds this mail, so a row number taken
+    // before the table was replaced never deletes another mail.
+    bool remove(const QueuedMail &mail);
     qint64 count() const;
 
     const QString &errorString() const { return m_error; }

@@ -1,5 +1,8 @@
 #include "settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -11,9 +14,26 @@ QSettings openStore()
                      QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"));
 }
 
+// The store holds the mail server password: only its owner may read it. A new
+// file is made private before anything is written to it; the store's later
+// rewrites keep the permissions of the file they replace.
+void keepPrivate(const QString &path)
+{
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly);
+        return;
+    }
+    if ((QFile::permissions(path) & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) != 0)
+        QFile::setPermissions(path, ownerOnly);
+}
+
 void writeText(const QString &name, const QString &text)
 {
     QSettings store = openStore();
+    keepPrivate(store.fileName());
     store.setValue(name, text);
     store.sync();
 }

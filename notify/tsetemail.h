@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDialog>
+#include <QSpinBox>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// A minutes box that takes whatever is typed and settles on leaving: a number
+// outside the range becomes the nearest bound, anything else the minimum.
+class MinutesSpinBox final : public QSpinBox
+{
+    Q_OBJECT
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString &text, int &pos) const override;
+    void fixup(QString &text) const override;
+};
+
+// "Email Settings": where the station's mail goes and how often the queue is sent.
+class TSetEmail final : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TSetEmail)
+public:
+    explicit TSetEmail(QWidget *parent = nullptr);
+
+    void cbeachClick();
+    void Button1Click();
+    void Button2Click();
+
+private:
+    void FormCreate();
+    // Trims the field; on empty shows `message`, focuses the field and says false.
+    bool checkFilled(QLineEdit *field, const QString &message);
+
+public:
+    // Controls, named as the station knows them.
+    QCheckBox *cbenable = nullptr;
+    QCheckBox *cbstaff = nullptr;
+    QLineEdit *smtpserver = nullptr;
+    QCheckBox *cbtls = nullptr;
+    QLineEdit *smtpuser = nullptr;
+    QLineEdit *smtppassword = nullptr;
+    QLineEdit *rxemail = nullptr;
+    QLineEdit *txemail = nullptr;
+    QRadioButton *cbeach = nullptr;
+    QRadioButton *cbint = nullptr;
+    MinutesSpinBox *setime = nullptr;
+    QCheckBox *cbsendcap = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+};
