@@ -20,6 +20,8 @@ constexpr qint64 kPageSize = 128;
 // out, so the station's memory levels off only once this many are held.
 constexpr std::size_t kMaxPages = 8;
 constexpr qint64 kMarkStride = 4096;
+// The idle walk starts this long after the list is read, once the first paint is done.
+constexpr int kWalkStartDelayMs = 100;
 // The idle walk gives the event loop back after this long.
 constexpr qint64 kWalkSliceMs = 4;
 
@@ -86,7 +88,7 @@ Status RecordListModel::reload()
     }
     endResetModel();
     if (m_count > kMarkStride)
-        m_walkTimer->start();
+        m_walkTimer->start(kWalkStartDelayMs);
     return st;
 }
 
@@ -335,6 +337,7 @@ void RecordListModel::shiftMarks(qint64 fromRow, qint64 by)
 // event loop, so that a jump anywhere later reads a short stretch of the index.
 void RecordListModel::walkMarks()
 {
+    m_walkTimer->setInterval(0);
     QElapsedTimer slice;
     slice.start();
     QSqlQuery q(m_att);
