@@ -149,7 +149,11 @@ SwipeFigures swipeTimes(bool capture, int count)
         for (int i = 0; i < count; ++i) {
             lines.sendCard(0, 1000 + i);
             const auto deadline = steady_clock::now() + seconds(5);
-            lines.pumpUntil(deadline, [&] { return panes.handled.load() > i && lines.line(0).answered.size() > size_t(i); });
+            const auto done = [&] { return panes.handled.load() > i && lines.line(0).answered.size() > size_t(i); };
+            // The end of the handling shows on the station's thread, not on the line:
+            // the pump wakes up now and then to look.
+            while (!done() && steady_clock::now() < deadline)
+                lines.pumpUntil(std::min(deadline, steady_clock::now() + milliseconds(5)), done);
         }
         finished = true;
     });
