@@ -107,9 +107,14 @@ Tcommedit::Tcommedit(const ReaderRow &row, const QStringList &lockTitles, const 
 
     // Fill from the row.
     cbenable->setChecked(row.enabled);
-    cblock->setCurrentIndex(qBound(0, row.outPort, int(lockTitles.size()) - 1));
-    cbbypass->setCurrentIndex(qBound(0, row.bypassPort, int(lockTitles.size()) - 1));
-    cbmode->setCurrentIndex(qBound(0, row.mode, 2));
+    // A stored value outside a list shows as no selection and is kept as it
+    // is: moved into range it would name a lock nobody set up.
+    const auto select = [](QComboBox *list, int value) {
+        list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
+    };
+    select(cblock, row.outPort);
+    select(cbbypass, row.bypassPort);
+    select(cbmode, row.mode);
     xtext->setText(row.desc);
     selock->setValue(row.lockTime);
     cbapb->setChecked(row.antiPassback);
@@ -167,9 +172,12 @@ ReaderRow Tcommedit::row() const
 {
     ReaderRow r = m_row;
     r.enabled = cbenable->isChecked();
-    r.outPort = cblock->currentIndex();
-    r.bypassPort = cbbypass->currentIndex();
-    r.mode = cbmode->currentIndex();
+    const auto picked = [](const QComboBox *list, int stored) {
+        return list->currentIndex() >= 0 ? list->currentIndex() : stored;
+    };
+    r.outPort = picked(cblock, m_row.outPort);
+    r.bypassPort = picked(cbbypass, m_row.bypassPort);
+    r.mode = picked(cbmode, m_row.mode);
     const QString desc = xtext->text().trimmed();
     r.desc = desc.isEmpty() ? frame->title() : desc;
     r.lockTime = selock->value();

@@ -30,6 +30,8 @@ private Q_SLOTS:
     void blankDescriptionBecomesThePortName();
     void clockModeClearsLockPortsAndAntiPassback();
     void motionOpensTheEditorWithItsShots();
+    void outOfRangeValuesAreNeverMovedIntoRange_data();
+    void outOfRangeValuesAreNeverMovedIntoRange();
     void cancelLeavesThePortRunningAndConfirmReopensIt();
     void portThatCannotOpenIsDisabledWithItsReason();
     void rowsOtherThanEightConfigureNothing();
@@ -153,6 +155,66 @@ void TestReaderSetup::motionOpensTheEditorWithItsShots()
     editor.rbzt->setChecked(true);
     QVERIFY(!editor.cblock->isEnabled());
     QCOMPARE(editor.row().model, 1);
+}
+
+// An OUTPORT of 12 shows "ERROR" in the grid; clamped by the editor it would
+// become COM8 on Confirm and a door nobody set up would start opening.
+void TestReaderSetup::outOfRangeValuesAreNeverMovedIntoRange_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("picked"); // -1: the operator leaves the list alone
+    QTest::addColumn<int>("expected");
+    QTest::newRow("card lock 12 kept") << "cblock" << 12 << -1 << 12;
+    QTest::newRow("card lock -3 kept") << "cblock" << -3 << -1 << -3;
+    QTest::newRow("card lock 12, COM2 picked") << "cblock" << 12 << 2 << 2;
+    QTest::newRow("bypass lock 9 kept") << "cbbypass" << 9 << -1 << 9;
+    QTest::newRow("bypass lock 9, DENIED picked") << "cbbypass" << 9 << 0 << 0;
+    QTest::newRow("mode 7 kept") << "cbmode" << 7 << -1 << 7;
+    QTest::newRow("mode 7, OUT picked") << "cbmode" << 7 << 2 << 2;
+    QTest::newRow("card lock 8 in range") << "cblock" << 8 << -1 << 8;
+}
+
+void TestReaderSetup::outOfRangeValuesAreNeverMovedIntoRange()
+{
+    QFETCH(QString, list);
+    QFETCH(int, stored);
+    QFETCH(int, picked);
+    QFETCH(int, expected);
+
+    ReaderRow row;
+    row.port = 4;
+    row.mode = 1;
+    row.outPort = 3;
+    row.bypassPort = 3;
+    if (list == QLatin1String("cblock"))
+        row.outPort = stored;
+    else if (list == QLatin1String("cbbypass"))
+        row.bypassPort = stored;
+    else
+        row.mode = stored;
+    QStringList titles{QStringLiteral("DENIED")};
+    for (int port = 1; port <= 8; ++port)
+        titles << QStringLiteral("COM%1").arg(port);
+    Tcommedit editor(row, titles, {});
+    editor.show();
+    QComboBox *combo = list == QLatin1String("cblock")     ? editor.cblock
+                       : list == QLatin1String("cbbypass") ? editor.cbbypass
+                                                           : editor.cbmode;
+    const bool inRange = stored >= 0 && stored < combo->count();
+    QCOMPARE(combo->currentIndex(), inRange ? stored : -1);
+    if (picked >= 0)
+        combo->setCurrentIndex(picked);
+    const ReaderRow edited = editor.row();
+    const int result = list == QLatin1String("cblock") ? edited.outPort
+                       : list == QLatin1String("cbbypass") ? edited.bypassPort
+                                                            : edited.mode;
+    QCOMPARE(result, expected);
+    // The lists left alone keep what they had.
+    if (list != QLatin1String("cblock"))
+        QCOMPARE(edited.outPort, 3);
+    if (list != QLatin1String("cbmode"))
+        QCOMPARE(edited.mode, 1);
 }
 
 void TestReaderSetup::cancelLeavesThePortRunningAndConfirmReopensIt()
