@@ -1,17 +1,26 @@
 #include "readergridmodel.h"
 
+#include <QFont>
+
 ReaderGridModel::ReaderGridModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
 }
 
-void ReaderGridModel::setRows(const QList<ReaderRow> &rows, const PortLabels &labels, const QStringList &statuses)
+void ReaderGridModel::setRows(const QList<ReaderRow> &rows, const PortLabels &labels, const QStringList &statuses,
+                              const QList<bool> &failed)
 {
     beginResetModel();
     m_rows = rows;
     m_labels = labels;
     m_statuses = statuses;
+    m_failed = failed;
     endResetModel();
+}
+
+QColor ReaderGridModel::failureColour()
+{
+    return QColor(0xC0, 0x00, 0x00);
 }
 
 int ReaderGridModel::rowOfPort(int port) const
@@ -52,9 +61,19 @@ QVariant ReaderGridModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    const ReaderRow &r = m_rows[index.row()];
+    // A port that would not open must catch the eye, not just sit in a column.
+    if (index.column() == Status && m_failed.value(r.port - 1)) {
+        if (role == Qt::ForegroundRole)
+            return failureColour();
+        if (role == Qt::FontRole) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+    }
     if (role != Qt::DisplayRole)
         return {};
-    const ReaderRow &r = m_rows[index.row()];
     switch (index.column()) {
     case PortNo: return QStringLiteral("COM%1").arg(r.port);
     case Enable: return yesNo(r.enabled);

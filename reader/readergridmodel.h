@@ -4,6 +4,7 @@
 #include "readertable.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QList>
 
 // The eight reader rows as the readers grid shows them.
@@ -19,7 +20,11 @@ public:
 
     explicit ReaderGridModel(QObject *parent = nullptr);
 
-    void setRows(const QList<ReaderRow> &rows, const PortLabels &labels, const QStringList &statuses);
+    // statuses and failed: per port 1..8, the Status text and whether it tells of a failure.
+    void setRows(const QList<ReaderRow> &rows, const PortLabels &labels, const QStringList &statuses,
+                 const QList<bool> &failed = {});
+    // The colour a failed port's Status is drawn in.
+    static QColor failureColour();
     const ReaderRow &rowAt(int row) const { return m_rows.at(row); }
     int rowOfPort(int port) const;
 
@@ -36,4 +41,5 @@ private:
     QList<ReaderRow> m_rows;
     PortLabels m_labels;
     QStringList m_statuses;
+    QList<bool> m_failed;
 };

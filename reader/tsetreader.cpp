@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -94,13 +96,15 @@ TSetReader::~TSetReader()
 void TSetReader::reload()
 {
     QStringList statuses;
+    QList<bool> failed;
     for (int port = 1; port <= 8; ++port) {
         const QString failure = m_readers.failure(port);
         const TRfidReader *r = m_readers.reader(port);
         statuses << (!failure.isEmpty() ? failure : r->Connected() ? QStringLiteral("open") : QString());
+        failed << !failure.isEmpty();
     }
     const int current = ports->currentIndex().isValid() ? ports->currentIndex().row() : 0;
-    m_model->setRows(ReaderTable(m_ds.src()).all(), m_readers.portLabels(), statuses);
+    m_model->setRows(ReaderTable(m_ds.src()).all(), m_readers.portLabels(), statuses, failed);
     ports->selectRow(qMin(current, m_model->rowCount() - 1));
 }
 
@@ -135,11 +139,34 @@ void TSetReader::restoreLayout()
 {
     const int top = ReadIntSetting(QStringLiteral("SetupFormTop"), 0);
     const int left = ReadIntSetting(QStringLiteral("SetupFormLeft"), 0);
-    const int width = ReadIntSetting(QStringLiteral("SetupFormWidth"), 640);
+    // Never stored yet, the window is made wide enough for every column, the
+    // Status one last, as far as the screen allows; columns then fit their
+    // texts so that the most of them shows.
+    const bool firstOpening = ReadIntSetting(QStringLiteral("SetupFormWidth"), -1) < 0;
+    QHeaderView *header = ports->horizontalHeader();
+    for (int c = 0; c < ReaderGridModel::ColumnCount; ++c) {
+        const QString name = QString::fromLatin1(kWidths[c].name);
+        const int stored = ReadIntSetting(name, -1);
+        if (stored >= 0)
+            header->resizeSection(c, stored);
+        else if (firstOpening)
+            ports->resizeColumnToContents(c);
+        else
+            header->resizeSection(c, kWidths[c].byDefault);
+    }
+    const int width = ReadIntSetting(QStringLiteral("SetupFormWidth"), fittingWidth());
     const int height = ReadIntSetting(QStringLiteral("SetupFormHeight"), 240);
     setGeometry(left, top, width, height);
-    for (int c = 0; c < ReaderGridModel::ColumnCount; ++c)
-        ports->horizontalHeader()->resizeSection(c, ReadIntSetting(QString::fromLatin1(kWidths[c].name), kWidths[c].byDefault));
+}
+
+int TSetReader::fittingWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = ports->horizontalHeader()->length() + 2 * ports->frameWidth()
+                       + ports->verticalScrollBar()->sizeHint().width() + margins.left() + margins.right();
+    const QScreen *screen = this->screen();
+    const int room = screen ? screen->availableGeometry().width() : wanted;
+    return qMax(640, qMin(wanted, room));
 }
 
 void TSetReader::saveLayout()

@@ -34,6 +34,7 @@ private:
     void reload();
     void restoreLayout();
     void saveLayout();
+    int fittingWidth() const;
 
     Tdsrc &m_ds;
     ReaderArray &m_readers;

@@ -16,9 +16,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 class TestReaderSetup : public QObject
@@ -34,6 +38,7 @@ private Q_SLOTS:
     void outOfRangeValuesAreNeverMovedIntoRange();
     void cancelLeavesThePortRunningAndConfirmReopensIt();
     void portThatCannotOpenIsDisabledWithItsReason();
+    void failedOpenIsInSightAtTheFirstOpening();
     void rowsOtherThanEightConfigureNothing();
     void portWithoutItsRowKeepsItsDriver();
 
@@ -280,6 +285,59 @@ void TestReaderSetup::portThatCannotOpenIsDisabledWithItsReason()
     QVERIFY(!readerRow(ds, 4).enabled);
     QVERIFY2(readers.failure(4).contains(QStringLiteral("no such device")), qPrintable(readers.failure(4)));
     QCOMPARE(failed.count(), 1);
+}
+
+// A mistyped device must show where the operator looks: every column, Status
+// included, inside the window at its first opening, and the reason in the
+// error colour. A width the operator chose is kept.
+void TestReaderSetup::failedOpenIsInSightAtTheFirstOpening()
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"))
+        .clear();
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    ReaderPeer peer(ReaderPeer::Line::Zt);
+    QVERIFY(peer.open());
+    ReaderRow good = readerRow(ds, 1);
+    good.enabled = true;
+    good.model = 1;
+    good.device = peer.devicePath();
+    QVERIFY(ReaderTable(ds.src()).save(good));
+    ReaderRow typo = readerRow(ds, 2);
+    typo.enabled = true;
+    typo.device = folder.path(QStringLiteral("ttyUSBO"));
+    QVERIFY(ReaderTable(ds.src()).save(typo));
+    ReaderArray readers;
+    QVERIFY(readers.LoadReaders(ds.src()));
+
+    {
+        TSetReader grid(ds, readers);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        const int room = grid.screen()->availableGeometry().width();
+        QHeaderView *header = grid.ports->horizontalHeader();
+        if (header->length() + 100 <= room) {
+            const int statusRight = header->sectionViewportPosition(ReaderGridModel::Status)
+                                    + header->sectionSize(ReaderGridModel::Status);
+            QVERIFY2(statusRight <= grid.ports->viewport()->width(),
+                     qPrintable(QStringLiteral("Status ends at %1, the grid shows %2")
+                                    .arg(statusRight)
+                                    .arg(grid.ports->viewport()->width())));
+        } else {
+            QCOMPARE(grid.width(), room);
+        }
+        const QModelIndex failed = grid.model()->index(grid.model()->rowOfPort(2), ReaderGridModel::Status);
+        QVERIFY2(failed.data().toString().contains(QStringLiteral("no such device")),
+                 qPrintable(failed.data().toString()));
+        QCOMPARE(failed.data(Qt::ForegroundRole).value<QColor>(), ReaderGridModel::failureColour());
+        const QModelIndex open = grid.model()->index(grid.model()->rowOfPort(1), ReaderGridModel::Status);
+        QCOMPARE(open.data().toString(), QStringLiteral("open"));
+        QVERIFY(!open.data(Qt::ForegroundRole).isValid());
+        grid.resize(700, grid.height());
+    }
+    TSetReader again(ds, readers);
+    QCOMPARE(again.width(), 700);
 }
 
 void TestReaderSetup::rowsOtherThanEightConfigureNothing()
