@@ -114,6 +114,12 @@ void TCardInfo::Button2Click()
     done(m_changed ? QDialog::Accepted : QDialog::Rejected);
 }
 
+void TCardInfo::reject()
+{
+    // A confirmed edit must reach the main window's grid however the list closes.
+    Button2Click();
+}
+
 void TCardInfo::edited(bool confirmed)
 {
     if (!confirmed)

@@ -32,6 +32,8 @@ public:
 
     void beditClick();
     void Button1Click();
+    // Esc and the title bar's close button end the list like its Exit button.
+    void reject() override;
 
 private:
     void buildLists();

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void editingSequenceKeepsOneRowAndDeletes();
     void cardListCaptionsAndEmptyLists();
     void cardListRegistersBlankCard();
+    void cardListReturnsOkAfterAnEditHoweverClosed_data();
+    void cardListReturnsOkAfterAnEditHoweverClosed();
     void eraseAsksFirst();
     void workgroupEditorShowsAndChanges();
 
@@ -284,6 +286,42 @@ void TestPeopleDialogs::cardListRegistersBlankCard()
     QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (1 records)"));
     QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
     QCOMPARE(StaffTable(m_data->src()).findByCard(5)->name, QStringLiteral("Five"));
+}
+
+// The main window refreshes the names in its grid only on OK.
+void TestPeopleDialogs::cardListReturnsOkAfterAnEditHoweverClosed_data()
+{
+    QTest::addColumn<QString>("closedBy");
+    QTest::addColumn<bool>("edited");
+    for (const char *how : {"Exit", "Esc", "title bar"}) {
+        QTest::addRow("%s after an edit", how) << QString::fromLatin1(how) << true;
+        QTest::addRow("%s without one", how) << QString::fromLatin1(how) << false;
+    }
+}
+
+void TestPeopleDialogs::cardListReturnsOkAfterAnEditHoweverClosed()
+{
+    QFETCH(QString, closedBy);
+    QFETCH(bool, edited);
+
+    QVERIFY(m_station->swipe(5));
+    ModalAnswerer boxes;
+    TCardInfo list(*m_data, m_ports);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    if (edited) {
+        ModalScript script({TypeName(QStringLiteral("Five"))});
+        list.Button1Click();
+        QVERIFY(script.done());
+    }
+    if (closedBy == QLatin1String("Exit"))
+        list.Button2->click();
+    else if (closedBy == QLatin1String("Esc"))
+        QTest::keyClick(&list, Qt::Key_Escape);
+    else
+        QVERIFY(list.close());
+    QVERIFY(!list.isVisible());
+    QCOMPARE(list.result(), edited ? int(QDialog::Accepted) : int(QDialog::Rejected));
 }
 
 void TestPeopleDialogs::eraseAsksFirst()
