@@ -167,6 +167,11 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
     }
 }
 
+QString RecordListModel::timeText(const QDateTime &time)
+{
+    return FormatDateTime(kDatePattern, time);
+}
+
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
@@ -176,7 +181,7 @@ QVariant RecordListModel::data(const QModelIndex &index, int role) const
         return {};
     const PortLabels &labels = m_labels ? *m_labels : m_defaultLabels;
     switch (index.column()) {
-    case DateTime: return FormatDateTime(kDatePattern, row->time);
+    case DateTime: return timeText(row->time);
     case CardInformation: return cardText(row->cardNo);
     case Mode: return ModeName(row->mode);
     case Reader: return labels.label(row->reader);

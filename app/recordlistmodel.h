@@ -53,6 +53,8 @@ public:
     const QString &errorString() const { return m_error; }
 
     // "Card Information" of a card: its holder's name, or "[card]".
+    // The text of a swipe's time in the grid.
+    static QString timeText(const QDateTime &time);
     QString cardText(int cardNo) const;
 
     // What the model holds in memory: rows read ahead and keys known by grid

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
@@ -177,7 +178,6 @@ void TPunchkeep::buildLayout()
     Timer2->start();
     Timer2Timer();
     emailtimer = new QTimer(this);
-    motiontimer = new QTimer(this);
 }
 
 QAction *TPunchkeep::command(const QString &caption, void (TPunchkeep::*handler)())
@@ -280,6 +280,11 @@ void TPunchkeep::buildTrayIcon()
     trayTimer = new QTimer(this);
     trayTimer->setInterval(500);
     connect(trayTimer, &QTimer::timeout, this, &TPunchkeep::animateTrayIcon);
+    // A notification area may come or go with the desktop's panel; Qt tells
+    // nobody, so it is looked for now and then.
+    trayCheckTimer = new QTimer(this);
+    trayCheckTimer->setInterval(2000);
+    connect(trayCheckTimer, &QTimer::timeout, this, &TPunchkeep::updateHideCommand);
 }
 
 void TPunchkeep::animateTrayIcon()
@@ -302,6 +307,8 @@ void TPunchkeep::TrayIcon1Startup()
     TrayIcon1->setIcon(ImageList1.first());
     TrayIcon1->show();
     trayTimer->start();
+    updateHideCommand();
+    trayCheckTimer->start();
 }
 
 // Start-up, part two: photos folder, clock, camera pane, newest record's panes.
@@ -401,6 +408,27 @@ void TPunchkeep::restoreColumnWidths()
     QHeaderView *header = info->horizontalHeader();
     for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
         header->resizeSection(i, ReadIntSetting(setting(kColumnWidths[i].name), kColumnWidths[i].byDefault));
+    // Not stored yet: the time column takes the width of its widest text in
+    // this platform's font, so that no seconds are cut at the first start.
+    if (header->count() > 0 && ReadIntSetting(setting(kColumnWidths[0].name), -1) < 0)
+        header->resizeSection(0, qMax(header->sectionSize(0), timeColumnWidth()));
+}
+
+int TPunchkeep::timeColumnWidth() const
+{
+    const QFontMetrics metrics(info->font());
+    int widest = 0;
+    // Every month and weekday name, with the widest digits of a time.
+    const QDate first(2026, 1, 1);
+    for (int month = 0; month < 12; ++month) {
+        for (int day = 0; day < 7; ++day) {
+            const QDateTime t(first.addMonths(month).addDays(20 + day), QTime(20, 58, 58));
+            widest = qMax(widest, metrics.horizontalAdvance(RecordListModel::timeText(t)));
+        }
+    }
+    // The cell's text margins on either side, and room for the grid line.
+    const int margin = info->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, info) + 1;
+    return widest + 2 * margin + 4;
 }
 
 void TPunchkeep::saveColumnWidths()
@@ -412,8 +440,18 @@ void TPunchkeep::saveColumnWidths()
 
 void TPunchkeep::xhideClick()
 {
+    // Without a notification area nothing would be left to bring the window back.
+    if (!updateHideCommand())
+        return;
     showMinimized();
     hide();
+}
+
+bool TPunchkeep::updateHideCommand()
+{
+    const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
+    xhide->setEnabled(tray);
+    return tray;
 }
 
 void TPunchkeep::showStation()
@@ -471,6 +509,8 @@ void TPunchkeep::adeleteExecute()
     if (OpenDatabases()) {
         m_records->open(m_ds.att(), m_ds.src());
         LoadReaders();
+        // Rows a held file kept: the newest is the current line, as at start-up.
+        selectRecord(int(m_records->recordCount()) - 1);
     }
     UpdateRecordCount();
 }

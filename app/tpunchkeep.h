@@ -124,6 +124,9 @@ private:
     void restoreGeometrySettings();
     void saveGeometrySettings();
     void restoreColumnWidths();
+    int timeColumnWidth() const;
+    // Enables "Hide to Systray" only while there is a notification area; says whether there is.
+    bool updateHideCommand();
     void saveColumnWidths();
     void setupRecordList();
     void setupCardCommands();
@@ -159,8 +162,8 @@ private:
     QLabel *statusMail = nullptr;
     QTimer *Timer2 = nullptr;
     QTimer *emailtimer = nullptr;
-    QTimer *motiontimer = nullptr;
     QTimer *trayTimer = nullptr;
+    QTimer *trayCheckTimer = nullptr;
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QList<QIcon> ImageList1;
     int m_trayFrame = 0;

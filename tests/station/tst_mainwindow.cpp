@@ -71,7 +71,14 @@ void TestMainWindow::startsWithDefaultsWhenNothingIsStored()
     QCOMPARE(w.geometry().width(), 640);
     QVERIFY(w.geometry().height() >= 504);
     QVERIFY(!w.isMaximized());
-    QCOMPARE(columnWidths(w.info), (QList<int>{180, 160, 100, 100, 100}));
+    // The time column is at least as wide as stored by default, and wide
+    // enough for the seconds of a long date in this platform's font.
+    const QList<int> widths = columnWidths(w.info);
+    QCOMPARE(widths.mid(1), (QList<int>{160, 100, 100, 100}));
+    QVERIFY(widths[0] >= 180);
+    const QString longTime = RecordListModel::timeText(QDateTime(QDate(2026, 9, 23), QTime(22, 58, 58)));
+    QVERIFY2(widths[0] > w.info->fontMetrics().horizontalAdvance(longTime),
+             qPrintable(QStringLiteral("%1 is cut at %2 pixels").arg(longTime).arg(widths[0])));
     QCOMPARE(w.logs->title(), QStringLiteral("no record"));
     QVERIFY(!w.HideIt->isChecked());
     QVERIFY(!w.pancap->isVisibleTo(&w));
@@ -220,6 +227,10 @@ void TestMainWindow::formatReportsLockedFileAndReconnects()
     QVERIFY(!StaffTable(ds.src()).findByCard(9));
     QVERIFY(!jpg.exists());
     QVERIFY(w.info->isVisibleTo(&w));
+    // The row left behind is the current line, so the grid's commands work at once.
+    QCOMPARE(w.currentRecord(), 0);
+    QVERIFY(w.info->currentIndex().isValid());
+    QVERIFY(w.info->selectionModel()->isRowSelected(w.info->currentIndex().row()));
 }
 
 void TestMainWindow::hiddenStartNeedsANotificationArea()
@@ -233,6 +244,16 @@ void TestMainWindow::hiddenStartNeedsANotificationArea()
     QCOMPARE(w.shownAtStartup(), !QSystemTrayIcon::isSystemTrayAvailable());
     w.HideIt->trigger();
     QCOMPARE(ReadBoolSetting(QStringLiteral("HideOnStartup"), true), false);
+
+    // Hiding to a notification area that is not there would lose the window.
+    QCOMPARE(w.xhide->isEnabled(), QSystemTrayIcon::isSystemTrayAvailable());
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.xhideClick();
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.isMinimized());
+    }
 }
 
 void TestMainWindow::terminationSignalClosesLikeExit()
