@@ -429,8 +429,12 @@ void TestRfidReader::relockLoop()
              qPrintable(QStringLiteral("first tick after %1 ms").arg(firstTick)));
     for (int t = 1; t < ticks; ++t) {
         const qint64 pace = commands[first.size() + 3 * t].elapsedMs - commands[first.size() + 3 * (t - 1)].elapsedMs;
-        QVERIFY2(pace >= 150 && pace <= 1500, qPrintable(QStringLiteral("tick %1 after %2 ms").arg(t).arg(pace)));
+        QVERIFY2(pace <= 1500, qPrintable(QStringLiteral("tick %1 after %2 ms").arg(t).arg(pace)));
     }
+    // One tick read late by a busy peer makes the next look early; the pace
+    // holds over the whole run.
+    const qint64 span = commands[first.size() + 3 * (ticks - 1)].elapsedMs - commands[first.size()].elapsedMs;
+    QVERIFY2(span >= 150 * (ticks - 1), qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(span)));
 
     // The reader answers the next status query; the loop ends.
     QSignalSpy replies(&link.peer, &ReaderPeer::replySent);
