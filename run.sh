@@ -2,9 +2,12 @@
 # Sets up a Debian 12 machine for Punchkeep, builds it, and runs the station or the tests.
 #   ./run.sh station   install packages, build, start the station
 #   ./run.sh tests     install packages, build, run every test
+#   ./run.sh asan      the same tests in a build of their own under Address-,
+#                      UndefinedBehavior- and LeakSanitizer (build-asan/)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${PUNCHKEEP_BUILD_DIR:-$here/build}
+asan_build=${PUNCHKEEP_ASAN_BUILD_DIR:-$here/build-asan}
 
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
@@ -29,9 +32,16 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# CMAKE_C_COMPILER_LAUNCHER / CMAKE_CXX_COMPILER_LAUNCHER from the environment
+# (ccache, say) are taken by CMake itself.
 build_all() {
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --parallel
+}
+
+build_asan() {
+  cmake -S "$here" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPUNCHKEEP_SANITIZE=ON >/dev/null
+  cmake --build "$asan_build" --parallel
 }
 
 case "${1:-}" in
@@ -46,8 +56,15 @@ case "${1:-}" in
     cd "$build"
     QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j2
     ;;
+  asan)
+    install_packages
+    build_asan
+    cd "$asan_build"
+    # The fuzz targets carry their own sanitizers and ran with the plain build.
+    QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 900 -j2 -E '^fuzz_'
+    ;;
   *)
-    echo "usage: $0 station|tests" >&2
+    echo "usage: $0 station|tests|asan" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,21 @@ target_compile_options(punchkeep_common INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(punchkeep_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 
+# A build of its own with AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer: any finding stops the program, so a test that meets one fails.
+option(PUNCHKEEP_SANITIZE "Build with -fsanitize=address,undefined and run the tests under it" OFF)
+set(PUNCHKEEP_TEST_SANITIZER_ENV "")
+if(PUNCHKEEP_SANITIZE)
+  set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(punchkeep_common INTERFACE ${sanitize_flags})
+  target_link_options(punchkeep_common INTERFACE ${sanitize_flags})
+  set(suppressions ${CMAKE_SOURCE_DIR}/tests/sanitizer)
+  set(PUNCHKEEP_TEST_SANITIZER_ENV
+    "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1"
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=${suppressions}/ubsan.supp"
+    "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0")
+endif()
+
 # punchkeep_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # One Qt Test executable per area, registered with CTest and run headless.
 function(punchkeep_add_test name)
@@ -18,8 +33,9 @@ function(punchkeep_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PUNCHKEEP_BIN_DIR=${PUNCHKEEP_BIN_DIR};PUNCHKEEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(env QT_QPA_PLATFORM=offscreen PUNCHKEEP_BIN_DIR=${PUNCHKEEP_BIN_DIR} PUNCHKEEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    ${PUNCHKEEP_TEST_SANITIZER_ENV})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
 # punchkeep_add_bench(<name> SOURCES <files...> LIBS <targets...>)
