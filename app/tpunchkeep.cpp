@@ -76,6 +76,7 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     setupWebcam();
     setupReportCommands();
     setupEmail();
+    setupExportCommands();
     TrayIcon1Startup();
     FormCreate();
 }

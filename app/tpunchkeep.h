@@ -17,6 +17,7 @@ class QTableView;
 class QTimer;
 class MailRun;
 class ReaderArray;
+enum class ExportFormat;
 enum class ReportCommand;
 class RecordGridScroller;
 class RecordListModel;
@@ -94,6 +95,12 @@ public:
     void actlateExecute();
     void actNsessExecute();
 
+    // Spreadsheet reports and database exports.
+    void expfixExecute();
+    void expfiloExecute();
+    void xtextClick();
+    void xexcelClick();
+
     // Cards and workgroups.
     void infoDblClick();
     void actcardinfoExecute();
@@ -136,6 +143,9 @@ private:
     void stopWebcam();
     void setupEmail();
     void showReport(ReportCommand command);
+    void setupExportCommands();
+    void exportRecords(ExportFormat format);
+    void writeSpreadsheets(bool firstInLastOut);
     void refreshPortLabels();
     int currentRecord() const;
     void selectRecord(int row);
@@ -145,6 +155,7 @@ private:
     Tdsrc &m_ds;
     PortLabels m_portLabels;
     bool m_closing = false;
+    bool m_exporting = false; // an export runs behind the progress window
 
     // Visual components, named as the rest of the station knows them.
     QWidget *pancap = nullptr;

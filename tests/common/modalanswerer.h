@@ -66,3 +66,12 @@ void WhenModal(Act act, int timeoutMs = 10000)
     });
     timer->start();
 }
+
+// The push button of a dialog that carries `text`, or null.
+inline QPushButton *buttonNamed(QWidget *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}

@@ -20,14 +20,6 @@
 
 namespace {
 
-QPushButton *buttonNamed(QWidget *dialog, const QString &text)
-{
-    for (QPushButton *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
 // A station with one guard and a day of his swipes.
 struct GuardStation
 {

@@ -1,0 +1,170 @@
+// The spreadsheet reports and the database exports: a file chosen in the save
+// dialog, written behind the progress window, then opened on the desktop.
+#include "tpunchkeep.h"
+
+#include "backgroundexport.h"
+#include "databasefile.h"
+#include "fileopener.h"
+#include "hasnorecords.h"
+#include "messageboxes.h"
+#include "recordexport.h"
+#include "reportcommands.h"
+#include "spreadsheetreport.h"
+#include "tdsrc.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QSqlDatabase>
+#include <QTableView>
+
+#include <atomic>
+
+namespace {
+
+// SaveDialog1 as each command prepares it: no file name, its filter and extension.
+QString chooseFile(QWidget *parent, const QString &filterName, const QString &extension)
+{
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // An existing file is replaced without asking, as the export always did.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters({filterName + QStringLiteral(" (*.") + extension + QLatin1Char(')'),
+                           QStringLiteral("All File (*.*)")});
+    dialog.setDefaultSuffix(extension);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString outcomeText(const ExportOutcome &outcome)
+{
+    return outcome.reason.isEmpty() ? outcome.message : outcome.message + QLatin1Char('\n') + outcome.reason;
+}
+
+// The worker thread's own connections to both files, closed when it is done.
+class WorkerConnections
+{
+public:
+    explicit WorkerConnections(const Tdsrc &ds)
+    {
+        static std::atomic<int> serial{0};
+        const QString tag = QString::number(++serial);
+        m_att = QStringLiteral("export-att-") + tag;
+        m_src = QStringLiteral("export-src-") + tag;
+        m_status = OpenStationDatabase(m_att, ds.filePath(DatabaseFile::attendanceFile()), true);
+        if (m_status)
+            m_status = OpenStationDatabase(m_src, ds.filePath(DatabaseFile::systemFile()), true);
+    }
+    ~WorkerConnections()
+    {
+        for (const QString &name : {m_att, m_src}) {
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+    WorkerConnections(const WorkerConnections &) = delete;
+    WorkerConnections &operator=(const WorkerConnections &) = delete;
+
+    const Status &status() const { return m_status; }
+    QSqlDatabase att() const { return QSqlDatabase::database(m_att, false); }
+    QSqlDatabase src() const { return QSqlDatabase::database(m_src, false); }
+
+private:
+    QString m_att;
+    QString m_src;
+    Status m_status = Status::success();
+};
+
+} // namespace
+
+void TPunchkeep::setupExportCommands()
+{
+    const std::pair<QAction *, void (TPunchkeep::*)()> commands[] = {
+        {xtext, &TPunchkeep::xtextClick},        {trayText, &TPunchkeep::xtextClick},
+        {xexcel, &TPunchkeep::xexcelClick},      {trayExcel, &TPunchkeep::xexcelClick},
+        {expfix, &TPunchkeep::expfixExecute},    {expfilo, &TPunchkeep::expfiloExecute},
+    };
+    for (const auto &[action, handler] : commands) {
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, this, handler);
+    }
+}
+
+void TPunchkeep::xtextClick()
+{
+    exportRecords(ExportFormat::Text);
+}
+
+void TPunchkeep::xexcelClick()
+{
+    exportRecords(ExportFormat::Workbook);
+}
+
+void TPunchkeep::expfixExecute()
+{
+    writeSpreadsheets(false);
+}
+
+void TPunchkeep::expfiloExecute()
+{
+    writeSpreadsheets(true);
+}
+
+void TPunchkeep::exportRecords(ExportFormat format)
+{
+    if (m_exporting || HasNoRecords(*m_records, this))
+        return;
+    const bool text = format == ExportFormat::Text;
+    const QString path = chooseFile(this, text ? QStringLiteral("Text File") : QStringLiteral("Excel File"),
+                                    text ? QStringLiteral("txt") : QStringLiteral("xlsx"));
+    if (path.isEmpty())
+        return;
+    ExportJob job;
+    job.format = format;
+    job.attendancePath = m_ds.filePath(DatabaseFile::attendanceFile());
+    job.systemPath = m_ds.filePath(DatabaseFile::systemFile());
+    job.target = path;
+    job.ports = m_portLabels;
+    m_exporting = true;
+    info->hide();
+    clearPanes();
+    const ExportOutcome outcome = RunInBackground([&job](const ExportProgress &progress) {
+        return ExportRecords(job, progress);
+    });
+    showRecordPanes(currentRecord());
+    info->show();
+    m_exporting = false;
+    if (outcome.ok())
+        OpenWithAssociatedApplication(path);
+    else
+        MessageBoxes::Error(this, outcomeText(outcome));
+}
+
+void TPunchkeep::writeSpreadsheets(bool firstInLastOut)
+{
+    if (m_exporting)
+        return;
+    const ReportCommand command = firstInLastOut ? ReportCommand::SpreadsheetFirstIn : ReportCommand::SpreadsheetTimeLogs;
+    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, firstInLastOut](const ReportScope &scope) {
+        const QString path = chooseFile(this, QStringLiteral("Excel File"), QStringLiteral("xlsx"));
+        if (path.isEmpty())
+            return;
+        m_exporting = true;
+        const ExportOutcome outcome = RunInBackground([this, &scope, &path, firstInLastOut](const ExportProgress &progress) {
+            WorkerConnections connections(m_ds);
+            if (!connections.status())
+                return ExportOutcome{ExportOutcome::Result::ReadFailed, QStringLiteral("Cannot read the attendance records."),
+                                     connections.status().errorString(), 0};
+            SpreadsheetReport report(connections.att(), connections.src(), scope,
+                                     firstInLastOut ? SpreadsheetKind::FirstInLastOut : SpreadsheetKind::TimeLogs);
+            return report.write(path, progress);
+        });
+        m_exporting = false;
+        if (outcome.ok())
+            OpenWithAssociatedApplication(path);
+        else
+            MessageBoxes::Error(this, outcomeText(outcome));
+    });
+}

@@ -1,0 +1,211 @@
+// The export and spreadsheet commands of the main window: save dialog, the
+// work behind the progress window, the finished file handed to the desktop.
+#include "backgroundexport.h"
+#include "fileopener.h"
+#include "modalanswerer.h"
+#include "recordlistmodel.h"
+#include "settings.h"
+#include "stafftable.h"
+#include "stationfolder.h"
+#include "swiperow.h"
+#include "tdsrc.h"
+#include "testmain.h"
+#include "tpunchkeep.h"
+#include "tsetscope.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+// Answers the save dialog with `path`, or cancels it when `path` is empty.
+void answerSaveDialog(const QString &path)
+{
+    WhenModal<QFileDialog>([path](QFileDialog *dialog) {
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot all the same
+    });
+}
+
+} // namespace
+
+class TestExportCommands : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void textExportOpensTheFile();
+    void failedExportSaysSoAndOpensNothing();
+    void cancelledSaveDialogWritesNothing();
+    void emptyTableIsRefused();
+    void spreadsheetComesBackToTheScope();
+    void eventLoopRunsDuringTheWork();
+
+private:
+    void addSwipes(TPunchkeep &w, int count);
+    void addGuard(Tdsrc &ds);
+
+    QStringList m_opened;
+};
+
+void TestExportCommands::init()
+{
+    m_opened.clear();
+    SetFileOpener([this](const QString &path) { m_opened << path; });
+}
+
+void TestExportCommands::cleanup()
+{
+    SetFileOpener({});
+}
+
+void TestExportCommands::addSwipes(TPunchkeep &w, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        SwipeRow row;
+        row.time = QDateTime(QDate(2025, 12, 8), QTime(8, 0).addSecs(60 * i));
+        row.site = 255;
+        row.cardNo = 777;
+        row.mode = i % 2 + 1;
+        row.reader = 1;
+        QVERIFY(w.recordList().appendRow(row));
+    }
+}
+
+void TestExportCommands::addGuard(Tdsrc &ds)
+{
+    StaffRow staff;
+    staff.cardNo = 777;
+    staff.name = QStringLiteral("Guard 1");
+    QVERIFY(StaffTable(ds.src()).save(staff));
+}
+
+void TestExportCommands::textExportOpensTheFile()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    addGuard(ds);
+    TPunchkeep w(ds);
+    addSwipes(w, 3);
+    const QString path = folder.path(QStringLiteral("records.txt"));
+    answerSaveDialog(folder.path(QStringLiteral("records"))); // the dialog adds ".txt"
+    w.xtextClick();
+    QCOMPARE(m_opened, QStringList{path});
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count("\"Guard 1\""), 3);
+    QVERIFY(w.findChild<QTableView *>(QStringLiteral("info"))->isVisibleTo(&w));
+}
+
+void TestExportCommands::failedExportSaysSoAndOpensNothing()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    addSwipes(w, 1);
+    // A pipe of that name, which no export may replace; the dialog would open a folder instead.
+    QVERIFY(::mkfifo(QFile::encodeName(folder.path(QStringLiteral("taken.xlsx"))).constData(), 0600) == 0);
+    ModalAnswerer answers;
+    answerSaveDialog(folder.path(QStringLiteral("taken.xlsx")));
+    w.xexcelClick();
+    QCOMPARE(answers.texts().size(), 1);
+    QVERIFY2(answers.texts().first().startsWith(QStringLiteral("Cannot replace file: ") + folder.path(QStringLiteral("taken.xlsx"))),
+             qPrintable(answers.texts().first()));
+    QCOMPARE(m_opened, QStringList());
+    QVERIFY(w.findChild<QTableView *>(QStringLiteral("info"))->isVisibleTo(&w));
+}
+
+void TestExportCommands::cancelledSaveDialogWritesNothing()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    addSwipes(w, 1);
+    const QStringList before = QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden);
+    answerSaveDialog(QString());
+    w.xtextClick();
+    QCOMPARE(m_opened, QStringList());
+    QCOMPARE(QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+void TestExportCommands::emptyTableIsRefused()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    TPunchkeep w(ds);
+    ModalAnswerer answers;
+    w.xexcelClick();
+    w.expfiloExecute();
+    QCOMPARE(answers.texts(), QStringList({QStringLiteral("No record."), QStringLiteral("No record.")}));
+    QCOMPARE(m_opened, QStringList());
+}
+
+void TestExportCommands::spreadsheetComesBackToTheScope()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    addGuard(ds);
+    TPunchkeep w(ds);
+    addSwipes(w, 4);
+    WriteIntSetting(QStringLiteral("PrintDateRange"), 4); // all dates
+    const QString path = folder.path(QStringLiteral("filo.xlsx"));
+
+    int scopes = 0;
+    std::function<void()> answerScope;
+    answerScope = [&]() {
+        WhenModal<TSetScope>([&](TSetScope *scope) {
+            if (++scopes == 1) {
+                answerSaveDialog(path);
+                answerScope();
+                buttonNamed(scope, QStringLiteral("Confirm"))->click();
+            } else {
+                buttonNamed(scope, QStringLiteral("Cancel"))->click();
+            }
+        });
+    };
+    answerScope();
+    w.expfiloExecute();
+    QCOMPARE(scopes, 2);
+    QCOMPARE(m_opened, QStringList{path});
+    QVERIFY(QFileInfo(path).size() > 0);
+}
+
+void TestExportCommands::eventLoopRunsDuringTheWork()
+{
+    // The work waits for a timer of the GUI thread: it can only end if that
+    // thread keeps handling events while the progress window is up.
+    std::atomic<bool> ticked{false};
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, [&ticked] { ticked = true; });
+    timer.start(50);
+    const ExportOutcome outcome = RunInBackground([&ticked](const ExportProgress &progress) {
+        QDeadlineTimer deadline(60000);
+        while (!ticked && !deadline.hasExpired())
+            QThread::msleep(5);
+        progress(1, 1);
+        ExportOutcome o;
+        o.rows = ticked ? 1 : 0;
+        return o;
+    });
+    QVERIFY(outcome.ok());
+    QCOMPARE(outcome.rows, 1);
+}
+
+PUNCHKEEP_TEST_MAIN(TestExportCommands, QApplication)
+#include "tst_exportcommands.moc"
