@@ -47,7 +47,8 @@ QString DistinctSheetName(const QString &name, const QSet<QString> &taken)
     return candidate;
 }
 
-SheetWriter::SheetWriter(const QString &path)
+SheetWriter::SheetWriter(const QString &path, int rowsPerSheet)
+    : m_rowsPerSheet(qMax(2, rowsPerSheet))
 {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -103,7 +104,7 @@ bool SheetWriter::newRow()
 {
     if (!m_sheet)
         return false;
-    if (m_row + 1 >= kRowsPerSheet) {
+    if (m_row + 1 >= m_rowsPerSheet) {
         const QString next = DistinctSheetName(
             cut(m_baseName, kMaxSheetName - 5) + QStringLiteral(" (%1)").arg(++m_continuation), m_taken);
         if (!openSheet(next))

@@ -15,7 +15,9 @@ struct lxw_format;
 class SheetWriter
 {
 public:
-    explicit SheetWriter(const QString &path);
+    // `rowsPerSheet` counts the header row; the spreadsheet's own limit unless
+    // a test wants to see the continuation without a million rows.
+    explicit SheetWriter(const QString &path, int rowsPerSheet = kRowsPerSheet);
     ~SheetWriter();
     SheetWriter(const SheetWriter &) = delete;
     SheetWriter &operator=(const SheetWriter &) = delete;
@@ -53,6 +55,7 @@ private:
     QStringList m_header;
     int m_continuation = 1;
     int m_row = 0;
+    int m_rowsPerSheet;
     QString m_error;
 };
 

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void spreadsheets();
     void sheetNames_data();
     void sheetNames();
+    void fullSheetContinuesOnTheNext();
 
 private:
     Run runTool(const QString &folder, const QStringList &arguments, const QByteArray &locale = "en_GB.UTF-8");
@@ -408,6 +409,32 @@ void TestExports::sheetNames()
     QFETCH(QStringList, taken);
     QFETCH(QString, sheet);
     QCOMPARE(DistinctSheetName(ValidSheetName(name), QSet<QString>(taken.begin(), taken.end())), sheet);
+}
+
+void TestExports::fullSheetContinuesOnTheNext()
+{
+    // A sheet of three rows stands for the spreadsheet's million.
+    const QString path = m_out.filePath(QStringLiteral("continued.xlsx"));
+    {
+        SheetWriter book(path, 3);
+        QVERIFY(book.addSheet(QStringLiteral("RECORDS"), {QStringLiteral("N")}));
+        for (int n = 1; n <= 5; ++n) {
+            QVERIFY(book.newRow());
+            book.number(0, n);
+        }
+        QVERIFY(book.addSheet(QStringLiteral("records (2)"), {QStringLiteral("M")}));
+        QVERIFY2(book.close(), qPrintable(book.errorString()));
+    }
+    const QList<Sheet> sheets = readWorkbook(path);
+    QStringList names;
+    for (const Sheet &s : sheets)
+        names << s.name;
+    QCOMPARE(names, QStringList({QStringLiteral("RECORDS"), QStringLiteral("RECORDS (2)"), QStringLiteral("RECORDS (3)"),
+                                 QStringLiteral("records (2) (2)")}));
+    QCOMPARE(sheets[0].rows, rows({"N", "1", "2"}));
+    QCOMPARE(sheets[1].rows, rows({"N", "3", "4"}));
+    QCOMPARE(sheets[2].rows, rows({"N", "5"}));
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_GUILESS_MAIN(TestExports)

@@ -13,27 +13,63 @@
 #include "tpunchkeep.h"
 #include "tsetscope.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 #include <atomic>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
 
-// Answers the save dialog with `path`, or cancels it when `path` is empty.
+// Dialogs come after exports that a loaded machine may take long over.
+constexpr int kDialogWait = 120000;
+
+// Answers the next save dialog with `path`, or cancels it when `path` is
+// empty. The dialog fills its folder view after it shows and may reset the
+// chosen name meanwhile, so the answer is given again until the dialog closes.
 void answerSaveDialog(const QString &path)
 {
-    WhenModal<QFileDialog>([path](QFileDialog *dialog) {
-        if (path.isEmpty()) {
-            dialog->reject();
+    auto *timer = new QTimer;
+    auto dialog = std::make_shared<QPointer<QFileDialog>>();
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, dialog, path, waited = 0, seen = false]() mutable {
+        waited += 50;
+        if (!seen) {
+            *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            seen = !dialog->isNull();
+        }
+        // Answered: the dialog is closed or gone, and the next one is another's.
+        if (seen && (!*dialog || !(*dialog)->isVisible())) {
+            timer->stop();
+            timer->deleteLater();
             return;
         }
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, "accept"); // protected in QFileDialog, a slot all the same
+        if (!seen) {
+            if (waited > kDialogWait) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        if (path.isEmpty()) {
+            (*dialog)->reject();
+            return;
+        }
+        // As a user does it: the name typed into the name field, then Save.
+        auto *name = (*dialog)->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *buttons = (*dialog)->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (!name || !buttons || !buttons->button(QDialogButtonBox::Save))
+            return;
+        name->setText(path);
+        buttons->button(QDialogButtonBox::Save)->click();
     });
+    timer->start();
 }
 
 } // namespace
@@ -176,7 +212,7 @@ void TestExportCommands::spreadsheetComesBackToTheScope()
             } else {
                 buttonNamed(scope, QStringLiteral("Cancel"))->click();
             }
-        });
+        }, kDialogWait);
     };
     answerScope();
     w.expfiloExecute();
