@@ -77,10 +77,10 @@ int main(int argc, char *argv[])
     QString folder = app.arguments().value(1);
     if (folder.isEmpty()) {
         folder = temp.path();
-        // 1,000 persons x 1,250 days x 4 swipes.
+        // 1,000 persons x 1,250 working days (1,750 days; gendata skips weekends) x 4 swipes.
         const Figures gen = runChild({bin + QStringLiteral("/punchkeep-gendata"), QStringLiteral("--folder"), folder,
                                       QStringLiteral("--persons"), QStringLiteral("1000"), QStringLiteral("--days"),
-                                      QStringLiteral("1250"), QStringLiteral("--swipes"), QStringLiteral("4")},
+                                      QStringLiteral("1750"), QStringLiteral("--swipes"), QStringLiteral("4")},
                                      QString());
         if (!gen.ok) {
             std::fprintf(stderr, "generating the rows failed\n");
