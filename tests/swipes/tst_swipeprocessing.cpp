@@ -9,6 +9,7 @@
 #include "testmain.h"
 
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -53,8 +54,13 @@ private Q_SLOTS:
     void disabledLockPortStillRecordsTheGrant();
     void mailRowsForRegisteredAndUnknownCards();
     void failedInsertLeavesTheReaderUsable();
+    void failedWritesNeverOpenTheDoor_data();
+    void failedWritesNeverOpenTheDoor();
     void bypass_data();
     void bypass();
+    void bypassAimedAtADisabledLockPort_data();
+    void bypassAimedAtADisabledLockPort();
+    void plBypassCommandOrder();
     void repeatShotsUntilReleaseOrPowerUp();
     void eightReadersAtOnceLoseNothing();
     void swipeDuringSnapshotWaitIsHandledAtOnce();
@@ -284,6 +290,79 @@ void TestSwipeProcessing::failedInsertLeavesTheReaderUsable()
     QCOMPARE(settledCommands(reporter, 1), Texts{"~-"});
 }
 
+// A write that fails after the row is stored must not leave the door open or
+// the holder told off: the reader only ever hears that the card was recognised.
+void TestSwipeProcessing::failedWritesNeverOpenTheDoor_data()
+{
+    QTest::addColumn<bool>("inAttendance"); // else in the staff database
+    QTest::addColumn<QString>("sabotage");
+    QTest::addColumn<bool>("apbOn");
+    QTest::addColumn<int>("apbBefore"); // -1: no row
+    QTest::addColumn<int>("expectedLock");
+    QTest::addColumn<Texts>("lockHears");
+    QTest::addColumn<int>("apbAfter");
+
+    const QString refuse = QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON %2 "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    QTest::newRow("anti-passback row cannot be created")
+        << false << refuse.arg(QStringLiteral("INSERT"), QStringLiteral("apb")) << true << -1 << 0 << Texts{} << -1;
+    QTest::newRow("anti-passback state cannot be read")
+        << false << QStringLiteral("ALTER TABLE apb RENAME TO apb_gone") << true << -1 << 0 << Texts{} << -1;
+    // The passage is still granted; the old state stays.
+    QTest::newRow("anti-passback update fails")
+        << false << refuse.arg(QStringLiteral("UPDATE"), QStringLiteral("apb")) << true << 2 << 2 << Texts{"~Y1"} << 2;
+    QTest::newRow("LOCK update fails")
+        << true << refuse.arg(QStringLiteral("UPDATE"), QStringLiteral("recorder")) << false << -1 << 0 << Texts{} << -1;
+    // The anti-passback state is written before the grant is recorded.
+    QTest::newRow("LOCK update fails behind anti-passback")
+        << true << refuse.arg(QStringLiteral("UPDATE"), QStringLiteral("recorder")) << true << -1 << 0 << Texts{} << 1;
+}
+
+void TestSwipeProcessing::failedWritesNeverOpenTheDoor()
+{
+    QFETCH(bool, inAttendance);
+    QFETCH(QString, sabotage);
+    QFETCH(bool, apbOn);
+    QFETCH(int, apbBefore);
+    QFETCH(int, expectedLock);
+    QFETCH(Texts, lockHears);
+    QFETCH(int, apbAfter);
+
+    SwipeStation st;
+    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 2), ReaderPeer::Line::Zt);
+    ReaderRow lockRow = SwipeStation::row(2, 1, 0);
+    lockRow.antiPassback = apbOn;
+    ReaderPeer &lock = st.attach(lockRow, ReaderPeer::Line::Zt);
+    QVERIFY(st.load());
+    QVERIFY(StaffTable(st.ds.src()).save(holder(321, QStringLiteral("Eve"), {1, 2})));
+    if (apbBefore >= 0)
+        QVERIFY(ApbTable(st.ds.src()).setState(321, apbBefore));
+    QSqlQuery q(inAttendance ? st.ds.att() : st.ds.src());
+    QVERIFY2(q.exec(sabotage), qPrintable(q.lastError().text()));
+
+    QVERIFY(reporter.sendCard(321));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
+    QCOMPARE(allRows(st.ds).size(), 1);
+    QCOMPARE(allRows(st.ds).last().lock, expectedLock);
+    // The grid shows what is stored.
+    QCOMPARE(st.panes.stored.size(), 1);
+    QCOMPARE(st.panes.stored.last().lock, expectedLock);
+    QCOMPARE(settledCommands(reporter, 1), Texts{"~P1"});
+    QCOMPARE(settledCommands(lock, int(lockHears.size())), lockHears);
+    if (sabotage.startsWith(QStringLiteral("ALTER")))
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE apb_gone RENAME TO apb")));
+    QCOMPARE(ApbTable(st.ds.src()).state(321).value_or(-1), apbAfter);
+
+    // The failure is not remembered: once the write goes through again, so does the card.
+    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse")));
+    QVERIFY(ApbTable(st.ds.src()).setState(321, 2));
+    reporter.clearCommands();
+    QVERIFY(reporter.sendCard(321));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
+    QCOMPARE(allRows(st.ds).last().lock, 2);
+    QCOMPARE(settledCommands(reporter, 1), Texts{"~P1"});
+}
+
 void TestSwipeProcessing::bypass_data()
 {
     QTest::addColumn<int>("motion");
@@ -323,6 +402,65 @@ void TestSwipeProcessing::bypass()
     QCOMPARE(st.panes.alerts, 0);
     QVERIFY(button.sendBypass(false));
     QTRY_VERIFY_WITH_TIMEOUT(!st.handler.repeatShotsRunning(), 5000);
+}
+
+// The exit button of a door whose lock reader is switched off: the button's
+// reader still signals the press and the shot is stored, but no beep promises
+// an opening that does not come, and the switched-off port hears nothing.
+void TestSwipeProcessing::bypassAimedAtADisabledLockPort_data()
+{
+    QTest::addColumn<int>("line");
+    QTest::addColumn<Texts>("buttonHears");
+    // A PL reader locks itself again a second after signalling.
+    QTest::newRow("PL button") << int(ReaderPeer::Line::Pl) << Texts{"~r", "~L", "~r", "~l", "~?"};
+    QTest::newRow("ZT button") << int(ReaderPeer::Line::Zt) << Texts{"~P1"};
+}
+
+void TestSwipeProcessing::bypassAimedAtADisabledLockPort()
+{
+    QFETCH(int, line);
+    QFETCH(Texts, buttonHears);
+    SwipeStation st;
+    ReaderRow exit = SwipeStation::row(1, 2, 0);
+    exit.bypassPort = 2;
+    exit.motion = 0;
+    ReaderPeer &button = st.attach(exit, ReaderPeer::Line(line));
+    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0, false), ReaderPeer::Line::Pl);
+    QVERIFY(st.load());
+    QVERIFY(!st.readers.reader(2)->Connected());
+
+    QVERIFY(button.sendBypass(true));
+    QCOMPARE(settledCommands(button, int(buttonHears.size())), buttonHears);
+    QVERIFY(lock.received().isEmpty());
+    QCOMPARE(allRows(st.ds).size(), 1);
+    QCOMPARE(allRows(st.ds).last().lock, 0);
+}
+
+// The reader is told it was heard, then beeps, then the lock opens: on one
+// wire when the button opens its own door, and across two when it opens another.
+void TestSwipeProcessing::plBypassCommandOrder()
+{
+    SwipeStation st;
+    ReaderRow own = SwipeStation::row(1, 2, 0);
+    own.bypassPort = 1;
+    own.motion = -1;
+    ReaderPeer &ownDoor = st.attach(own, ReaderPeer::Line::Pl);
+    ReaderRow other = SwipeStation::row(3, 2, 0);
+    other.bypassPort = 4;
+    other.motion = -1;
+    ReaderPeer &button = st.attach(other, ReaderPeer::Line::Pl);
+    ReaderPeer &lock = st.attach(SwipeStation::row(4, 1, 0), ReaderPeer::Line::Pl);
+    QVERIFY(st.load());
+
+    QVERIFY(ownDoor.sendBypass(true));
+    // Then, after the release time, the relock.
+    QCOMPARE(settledCommands(ownDoor, 8), (Texts{"~r", "~L", "~0", "~R", "~L", "~r", "~l", "~?"}));
+
+    QVERIFY(button.sendBypass(true));
+    QCOMPARE(settledCommands(button, 6), (Texts{"~r", "~L", "~0", "~r", "~l", "~?"}));
+    QCOMPARE(settledCommands(lock, 5), (Texts{"~R", "~L", "~r", "~l", "~?"}));
+    QVERIFY(button.commands().at(2).at <= lock.commands().at(0).at);
+    QCOMPARE(allRows(st.ds).size(), 0);
 }
 
 void TestSwipeProcessing::repeatShotsUntilReleaseOrPowerUp()
