@@ -236,6 +236,8 @@ void TestSetEmail::minutesSettleWhenLeft()
 
     TSetEmail d;
     d.show();
+    // Without a window manager (Xvfb) nothing activates a new window.
+    d.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&d));
     d.setime->setFocus();
     QTRY_VERIFY(d.setime->hasFocus());
