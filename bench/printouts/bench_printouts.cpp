@@ -3,6 +3,7 @@
 // of the same scope. Usage: bench_printouts [program folder with attend.mdb and
 // sysdat.mdb]; without one, punchkeep-gendata fills a throw-away folder.
 #include "printoutform.h"
+#include "reportfolder.h"
 #include "recordquery.h"
 #include "tdsrc.h"
 #include "textreport.h"
@@ -56,22 +57,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir temp;
-    QString folder = app.arguments().value(1);
-    if (folder.isEmpty()) {
-        folder = temp.path();
-        QElapsedTimer gen;
-        gen.start();
-        if (!generate(folder)) {
-            std::fprintf(stderr, "generating the databases failed\n");
-            return 1;
-        }
-        std::printf("generated 300 persons x 365 days x 4 swipes in %.1f s\n", gen.elapsed() / 1000.0);
-    }
-    if (!OpenStationDatabase(QStringLiteral("att"), folder + QStringLiteral("/attend.mdb"), true)
-        || !OpenStationDatabase(QStringLiteral("src"), folder + QStringLiteral("/sysdat.mdb"), true)) {
-        std::fprintf(stderr, "cannot open the databases in %s\n", qPrintable(folder));
+    const QString folder =
+        openReportFolder(app.arguments(), temp.path(), QStringLiteral("300 persons x 365 days x 4 swipes"), generate);
+    if (folder.isEmpty())
         return 1;
-    }
     const QSqlDatabase att = QSqlDatabase::database(QStringLiteral("att"));
     const QSqlDatabase src = QSqlDatabase::database(QStringLiteral("src"));
 

@@ -3,6 +3,7 @@
 // same order. Usage: bench_attendance [program folder with attend.mdb and sysdat.mdb]
 #include "databasefile.h"
 #include "recordquery.h"
+#include "reportfolder.h"
 #include "tdsrc.h"
 #include "textreport.h"
 #include "timetext.h"
@@ -120,21 +121,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir temp;
-    QString folder = app.arguments().value(1);
-    if (folder.isEmpty()) {
-        folder = temp.path();
-        QElapsedTimer gen;
-        gen.start();
-        if (!generate(folder))
-            return 1;
-        std::printf("generated %d persons x %d days x 4 swipes in %.1f s\n", kPersons, kDays, gen.elapsed() / 1000.0);
-    }
-
-    if (!OpenStationDatabase(QStringLiteral("att"), folder + QStringLiteral("/attend.mdb"), true)
-        || !OpenStationDatabase(QStringLiteral("src"), folder + QStringLiteral("/sysdat.mdb"), true)) {
-        std::fprintf(stderr, "cannot open the databases in %s\n", qPrintable(folder));
+    const QString generated = QStringLiteral("%1 persons x %2 days x 4 swipes").arg(kPersons).arg(kDays);
+    const QString folder = openReportFolder(app.arguments(), temp.path(), generated, generate);
+    if (folder.isEmpty())
         return 1;
-    }
     const QSqlDatabase att = QSqlDatabase::database(QStringLiteral("att"));
     const QSqlDatabase src = QSqlDatabase::database(QStringLiteral("src"));
 

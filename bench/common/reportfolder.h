@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// The program folder a report benchmark reads: the one named as its first
+// argument, or `scratch` filled by `generate` (timed, and said so with
+// `generated`). Its databases are then open read-only as "att" and "src".
+// Empty when either step fails; the reason is printed.
+QString openReportFolder(const QStringList &arguments, const QString &scratch, const QString &generated,
+                         const std::function<bool(const QString &folder)> &generate);
