@@ -165,7 +165,11 @@ bool TRfidReader::RelockTick()
         return true;
     // Relay off, indicator off, then ask: the loop ends when the reader answers.
     const bool sent = SendCommand("~r") && SendCommand("~l") && SendCommand("~?");
-    if (!m_relocking) {
+    // A closed or just lost port has no reader to answer; its next opening relocks.
+    if (!Connected()) {
+        m_lockTimer.stop();
+        m_relocking = false;
+    } else if (!m_relocking) {
         m_relocking = true;
         m_lockTimer.stop();
         m_lockTimer.start(RelockIntervalMs);
@@ -225,6 +229,16 @@ void TRfidReader::DoBeforeClose()
         m_lockTimer.stop();
         m_relocking = false;
     }
+}
+
+void TRfidReader::DoAfterClose()
+{
+    // A lost line has nobody to relock; the next opening relocks anyway, and
+    // a loop left ticking would wake the station five times a second for nothing.
+    m_lockTimer.stop();
+    m_relocking = false;
+    ResetReceiver();
+    TCustomComPort::DoAfterClose();
 }
 
 void TRfidReader::DoError(unsigned errors)

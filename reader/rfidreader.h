@@ -76,6 +76,7 @@ protected:
     void DoRxChar(int count) override;
     void DoAfterOpen() override;
     void DoBeforeClose() override;
+    void DoAfterClose() override;
     void DoError(unsigned errors) override;
 
 private:

@@ -367,6 +367,8 @@ void TestRfidReader::closedPortSendsNothing()
     QTest::qWait(400);
     QCOMPARE(link.peer.received().toHex(' '), QByteArray());
     QVERIFY(!link.reader.Connected());
+    // No relock loop keeps ticking for a port nobody listens on.
+    QVERIFY(!link.reader.LockBusy());
 }
 
 // RTS is released once per burst: commands issued in one go share one period.
@@ -634,7 +636,7 @@ void TestRfidReader::openFailures()
 }
 
 // An unplugged adapter: the port closes and the failure is reported once, even
-// with the relock loop still ticking.
+// with the relock loop ticking, and the loop ends with the line.
 void TestRfidReader::unpluggedLineClosesPortOnce()
 {
     Link link(0);
@@ -645,6 +647,7 @@ void TestRfidReader::unpluggedLineClosesPortOnce()
     QVERIFY(link.waitForCommands(3));
     link.peer.close();
     QTRY_VERIFY_WITH_TIMEOUT(!link.reader.Connected(), 5000);
+    QVERIFY(!link.reader.LockBusy());
     QTest::qWait(800);
     QCOMPARE(failures.count(), 1);
     const auto error = failures.at(0).at(0).value<SerialError>();
