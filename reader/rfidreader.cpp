@@ -159,12 +159,17 @@ bool TRfidReader::QueryStatus()
     return !isPl() || SendCommand("~?");
 }
 
+bool TRfidReader::SendRelock()
+{
+    // Relay off, indicator off, then ask: a relock loop ends when the reader answers.
+    return SendCommand("~r") && SendCommand("~l") && SendCommand("~?");
+}
+
 bool TRfidReader::RelockTick()
 {
     if (!isPl())
         return true;
-    // Relay off, indicator off, then ask: the loop ends when the reader answers.
-    const bool sent = SendCommand("~r") && SendCommand("~l") && SendCommand("~?");
+    const bool sent = SendRelock();
     // A closed or just lost port has no reader to answer; its next opening relocks.
     if (!Connected()) {
         m_lockTimer.stop();
@@ -222,19 +227,17 @@ void TRfidReader::DoAfterOpen()
 
 void TRfidReader::DoBeforeClose()
 {
-    // A released lock would stay released while nobody drives the port.
-    if (isPl() && m_lockTimer.isActive()) {
-        if (SendCommand("~r") && SendCommand("~l") && SendCommand("~?"))
-            WaitTxEmpty(CloseDrainMs);
-        m_lockTimer.stop();
-        m_relocking = false;
-    }
+    // A released lock would stay released while nobody drives the port;
+    // the timer itself stops once the port is closed.
+    if (isPl() && m_lockTimer.isActive() && SendRelock())
+        WaitTxEmpty(CloseDrainMs);
 }
 
 void TRfidReader::DoAfterClose()
 {
-    // A lost line has nobody to relock; the next opening relocks anyway, and
-    // a loop left ticking would wake the station five times a second for nothing.
+    // Deliberate or lost, a closed line has nobody to relock; the next opening
+    // relocks anyway, and a loop left ticking would wake the station five times
+    // a second for nothing.
     m_lockTimer.stop();
     m_relocking = false;
     ResetReceiver();

@@ -81,6 +81,7 @@ protected:
 
 private:
     void ResetReceiver();
+    bool SendRelock();
     bool RelockTick();
     bool isPl() const { return Model == 0; }
 
