@@ -1,11 +1,13 @@
-// Process entry: one station per user session, then the main window's loop.
+// Process entry: one station per program folder, then the main window's loop.
 #include "messageboxes.h"
 #include "signalwatcher.h"
-#include "singleinstance.h"
-#include "tdsrc.h"
+#include "station.h"
+#include "stationstartup.h"
 #include "tpunchkeep.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -16,22 +18,34 @@ int main(int argc, char **argv)
     // The station lives on in the notification area when its window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    SingleInstance instance;
-    if (!instance.acquire()) {
-        MessageBoxes::Information(nullptr, QStringLiteral("You have run another instance of this program already. "
-                                                          "Click it on the system tray to activite."));
+    StationLaunch launch(QStringLiteral("punchkeep"),
+                         QStringLiteral("Punchkeep: time attendance and door access station."), false);
+    const StationLaunch::Outcome outcome = launch.prepare(QApplication::arguments(), QApplication::applicationDirPath());
+    switch (outcome) {
+    case StationLaunch::Outcome::Ready:
+        break;
+    case StationLaunch::Outcome::Help:
+        std::fputs(qPrintable(launch.message()), stdout);
         return 0;
+    case StationLaunch::Outcome::BadArguments:
+        std::fprintf(stderr, "punchkeep: %s\n", qPrintable(launch.message()));
+        return StationLaunch::exitCode(outcome);
+    case StationLaunch::Outcome::OtherStationRuns:
+        std::fprintf(stderr, "punchkeep: %s\n", qPrintable(launch.message()));
+        MessageBoxes::Information(nullptr, QStringLiteral("You have run another instance of this program already. "
+                                                          "Click it on the system tray to activite.\n\n")
+                                               + launch.message());
+        return 0;
+    case StationLaunch::Outcome::DatabasesFailed:
+        MessageBoxes::Error(nullptr, launch.message());
+        return StationLaunch::exitCode(outcome);
     }
 
-    Tdsrc ds(QApplication::applicationDirPath());
-    if (const Status st = ds.open(); !st) {
-        MessageBoxes::Error(nullptr, st.errorString());
-        return 1;
-    }
-
-    TPunchkeep window(ds);
+    Station station(launch.dataModule());
+    TPunchkeep window(station);
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::terminationRequested, &window, &TPunchkeep::xexitClick);
+    QObject::connect(&signals, &SignalWatcher::reloadRequested, &station, &Station::reloadSettings);
     if (window.shownAtStartup())
         window.show();
     return app.exec();

@@ -4,8 +4,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal on the GUI thread, so a logout or a
-// service manager closes the station the same way as "Exit".
+// Turns SIGTERM and SIGINT into a Qt signal on the main thread, so a logout or
+// a service manager closes the station the same way as "Exit"; SIGHUP asks the
+// station to read its settings again.
 class SignalWatcher final : public QObject
 {
     Q_OBJECT
@@ -16,6 +17,7 @@ public:
 
 Q_SIGNALS:
     void terminationRequested(int signal);
+    void reloadRequested();
 
 private:
     void readSignal();

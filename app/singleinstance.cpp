@@ -21,7 +21,7 @@ SingleInstance::~SingleInstance()
         ::close(m_fd); // closing drops the flock
 }
 
-bool SingleInstance::acquire()
+bool SingleInstance::acquire(const QString &holder)
 {
     if (m_fd >= 0)
         return true;
@@ -37,7 +37,25 @@ bool SingleInstance::acquire()
         return false;
     }
     m_fd = fd;
+    if (!holder.isEmpty()) {
+        const QByteArray text = holder.toUtf8() + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != text.size())
+            m_error = QString::fromLocal8Bit(std::strerror(errno)); // the lock holds all the same
+    }
     return true;
+}
+
+QString SingleInstance::holder() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readLine(1024)).trimmed();
+}
+
+QString SingleInstance::lockPathFor(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral(".punchkeep.lock"));
 }
 
 QString SingleInstance::defaultLockPath()

@@ -1,6 +1,7 @@
 #include "swipehandler.h"
 
 #include "apbtable.h"
+#include "logcategories.h"
 #include "mailqueue.h"
 #include "names.h"
 #include "patternformat.h"
@@ -14,8 +15,6 @@
 #include "stillcapture.h"
 #include "tdsrc.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 
 SwipeHandler::SwipeHandler(Tdsrc &ds, ReaderArray &readers, StationPanes &panes, QObject *parent)
     : QObject(parent)
@@ -68,17 +67,26 @@ void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
         } else if (staff.errorString().isEmpty()) {
             reporter->SignalUnknown();
             RestoreLockFor(port);
+        } else {
+            qCCritical(lcSwipe).noquote() << "card" << code << "stored but not judged, the staff table cannot be read:"
+                                          << staff.errorString();
         }
         // The reader has its answer before the grid is touched: a grid over
         // years of records must not slow the door down.
         m_panes.recordStored(row);
+        Q_EMIT rowStored(row);
+    } else {
+        qCCritical(lcSwipe).noquote() << "swipe of card" << code << "on" << QStringLiteral("COM") + QString::number(port)
+                                      << "not stored:" << recorder.errorString();
+        Q_EMIT storeFailed(port, code, recorder.errorString());
     }
     queueMail(verdict.name, verdict.known, code, t, mode, port);
     m_panes.UpdateRecordCount();
     m_panes.ShowStaffPhoto(code);
     if (capture)
-        WaitForSnapshot();
-    m_panes.ShowSnapshot(code, t);
+        awaitSnapshot(code, t);
+    else
+        m_panes.ShowSnapshot(code, t);
 }
 
 SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter)
@@ -93,13 +101,21 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
     if (granted && lockReader && lockReader->Apb) {
         ApbTable apb(m_ds.src());
         const std::optional<int> state = apb.state(row.cardNo);
-        if (!apb.errorString().isEmpty())
+        if (!apb.errorString().isEmpty()) {
+            qCCritical(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
+                                          << "cannot be read, no lock command sent:" << apb.errorString();
             return verdict; // the state cannot be read: no lock command, no denial
+        }
         if (state && *state == row.mode) {
             granted = false; // the same lock twice in a row in the same mode
         } else if (state) {
-            apb.setState(row.cardNo, row.mode); // a failed update still lets the card pass
+            // A failed update still lets the card pass.
+            if (!apb.setState(row.cardNo, row.mode))
+                qCWarning(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
+                                             << "not updated:" << apb.errorString();
         } else if (!apb.setState(row.cardNo, row.mode)) {
+            qCCritical(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
+                                          << "cannot be written, no lock command sent:" << apb.errorString();
             return verdict;
         }
     }
@@ -109,9 +125,13 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
         return verdict;
     }
     // The grant is recorded even when the lock's reader is not enabled.
-    if (RecorderTable(m_ds.att()).setLock(row.seq, lockPort)) {
+    RecorderTable recorder(m_ds.att());
+    if (recorder.setLock(row.seq, lockPort)) {
         row.lock = lockPort;
         ReleaseLockFor(row.reader);
+    } else {
+        qCCritical(lcSwipe).noquote() << "grant of card" << row.cardNo << "not recorded, the door stays locked:"
+                                      << recorder.errorString();
     }
     return verdict;
 }
@@ -130,7 +150,9 @@ void SwipeHandler::queueMail(const QString &name, bool known, int card, const QD
         + labels.label(port) + crlf + labels.label(reporter ? reporter->Lock : 0) + crlf;
     const QString title = QStringLiteral("[") + FormatDateTime(QStringLiteral("yyyy/mm/dd AM/PMHH:mm:ss"), t)
         + QStringLiteral("] ") + name;
-    MailQueue(m_ds.src()).append(title, body, SnapshotFileName(photosFolder(), card, t));
+    MailQueue queue(m_ds.src());
+    if (!queue.append(title, body, SnapshotFileName(photosFolder(), card, t)))
+        qCWarning(lcMail).noquote() << "mail of card" << card << "not queued:" << queue.errorString();
 }
 
 void SwipeHandler::requestStill(int card, const QDateTime &t)
@@ -140,6 +162,15 @@ void SwipeHandler::requestStill(int card, const QDateTime &t)
     m_camera->SetStillFileName(SnapshotFileName(photosFolder(), card, t));
     m_snapshotDone = false;
     m_camera->GrabStill(100);
+}
+
+void SwipeHandler::stillWritten(const QString &path)
+{
+    // A still of a request already replaced is not the one waited for.
+    if (!m_camera || path != m_camera->StillFileName())
+        return;
+    m_snapshotDone = true;
+    settleSnapshots();
 }
 
 void SwipeHandler::ReleaseLockFor(int port)
@@ -158,20 +189,31 @@ void SwipeHandler::RestoreLockFor(int port)
         lockReader->RestoreLock();
 }
 
-void SwipeHandler::WaitForSnapshot()
+void SwipeHandler::awaitSnapshot(int card, const QDateTime &time)
 {
-    if (m_snapshotDone)
+    if (m_snapshotDone && m_snapshotWaits.empty()) {
+        m_panes.ShowSnapshot(card, time);
         return;
-    // Other readers, timers and menus run meanwhile; the flag is read afresh at each poll.
-    QEventLoop loop;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
-        if (m_snapshotDone)
-            loop.quit();
+    }
+    const quint64 id = ++m_nextWait;
+    m_snapshotWaits.push_back(SnapshotWait{id, card, time, false});
+    QTimer::singleShot(SnapshotWaitMs, this, [this, id] {
+        for (SnapshotWait &wait : m_snapshotWaits) {
+            if (wait.id == id)
+                wait.expired = true;
+        }
+        settleSnapshots();
     });
-    poll.start(10);
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
+}
+
+void SwipeHandler::settleSnapshots()
+{
+    // Newest first, and an older wait only once every newer one is settled.
+    while (!m_snapshotWaits.empty() && (m_snapshotDone || m_snapshotWaits.back().expired)) {
+        const SnapshotWait wait = m_snapshotWaits.back();
+        m_snapshotWaits.pop_back();
+        m_panes.ShowSnapshot(wait.card, wait.time);
+    }
 }
 
 void SwipeHandler::OnBypass(int port, int state)
@@ -206,13 +248,20 @@ void SwipeHandler::RecordBypass(int port)
         row.reader = port;
         // Bypass shots are asked for whatever the reader's card capture says.
         requestStill(0, t);
-        if (const std::optional<qint64> seq = RecorderTable(m_ds.att()).append(row)) {
+        RecorderTable recorder(m_ds.att());
+        if (const std::optional<qint64> seq = recorder.append(row)) {
             row.seq = *seq;
             m_panes.recordStored(row);
+            Q_EMIT rowStored(row);
             m_panes.ShowStaffPhoto(0);
             if (reporter->Capture)
-                WaitForSnapshot();
-            m_panes.ShowSnapshot(0, t);
+                awaitSnapshot(0, t);
+            else
+                m_panes.ShowSnapshot(0, t);
+        } else {
+            qCCritical(lcSwipe).noquote() << "bypass shot on" << QStringLiteral("COM") + QString::number(port)
+                                          << "not stored:" << recorder.errorString();
+            Q_EMIT storeFailed(port, 0, recorder.errorString());
         }
     }
     const TRfidReader *motionReader = m_readers.reader(m_motionPort);

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
+#include <vector>
 
 class ReaderArray;
 class StationPanes;
@@ -27,8 +27,8 @@ public:
 
     // The capture control once one runs; without it no still is requested.
     void setCamera(StillCapture *camera) { m_camera = camera; }
-    // Set by the capture control's frame callback, from its own thread.
-    std::atomic<bool> &snapshotDone() { return m_snapshotDone; }
+    // The capture control has written a still file (queued from its thread).
+    void stillWritten(const QString &path);
     // The snapshot folder; snapshot file names are made in it.
     QString photosFolder() const;
 
@@ -38,11 +38,21 @@ public:
 
     void ReleaseLockFor(int port);
     void RestoreLockFor(int port);
-    // Waits up to one second for the snapshot, the event loop running meanwhile.
-    void WaitForSnapshot();
+    // Shows the swipe's snapshot once the still is written, or after one
+    // second without it. A swipe that arrives meanwhile is handled at once and
+    // its snapshot, being newer, is settled first, as a nested wait would.
+    void awaitSnapshot(int card, const QDateTime &time);
     void RecordBypass(int port);
 
     bool repeatShotsRunning() const { return motiontimer.isActive(); }
+    bool snapshotPending() const { return !m_snapshotWaits.empty(); }
+    static constexpr int SnapshotWaitMs = 1000;
+
+Q_SIGNALS:
+    // A swipe's row could not be written; the swipe is not stored.
+    void storeFailed(int port, int card, const QString &reason);
+    // A swipe's row is on disk.
+    void rowStored(const SwipeRow &row);
 
 private:
     struct Verdict
@@ -53,13 +63,25 @@ private:
     Verdict judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter);
     void queueMail(const QString &name, bool known, int card, const QDateTime &t, int mode, int port);
     void requestStill(int card, const QDateTime &t);
+    void settleSnapshots();
     void motiontimerTimer();
+
+    struct SnapshotWait
+    {
+        quint64 id = 0;
+        int card = 0;
+        QDateTime time;
+        bool expired = false;
+    };
 
     Tdsrc &m_ds;
     ReaderArray &m_readers;
     StationPanes &m_panes;
     StillCapture *m_camera = nullptr;
-    std::atomic<bool> m_snapshotDone{false};
+    // The newest requested still is on disk.
+    bool m_snapshotDone = false;
+    std::vector<SnapshotWait> m_snapshotWaits; // oldest first
+    quint64 m_nextWait = 0;
     int m_motionPort = 1;
     QTimer motiontimer;
 };

@@ -2,14 +2,13 @@
 
 #include "aboutbox.h"
 #include "databaseformat.h"
-#include "mailrun.h"
 #include "messageboxes.h"
 #include "patternformat.h"
 #include "readertable.h"
 #include "recordlistmodel.h"
 #include "settings.h"
 #include "stationicons.h"
-#include "stationpanes.h"
+#include "station.h"
 #include "tcapture.h"
 #include "tclock.h"
 #include "tdsrc.h"
@@ -59,9 +58,10 @@ QString setting(const char *name)
 
 } // namespace
 
-TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
+TPunchkeep::TPunchkeep(Station &station, QWidget *parent)
     : QMainWindow(parent)
-    , m_ds(ds)
+    , m_station(station)
+    , m_ds(station.dataModule())
 {
     setWindowTitle(QStringLiteral("Punchkeep"));
     setWindowIcon(ProgramIcon());
@@ -77,14 +77,46 @@ TPunchkeep::TPunchkeep(Tdsrc &ds, QWidget *parent)
     setupReportCommands();
     setupEmail();
     setupExportCommands();
+    setupStoreFailures();
+    m_station.setPanes(this);
     TrayIcon1Startup();
     FormCreate();
 }
 
 TPunchkeep::~TPunchkeep()
 {
-    stopWebcam();
-    CloseAllReaders();
+    // The station may outlive its window; what a swipe shows goes nowhere now.
+    m_station.setPanes(nullptr);
+}
+
+Tdsrc &TPunchkeep::dataModule() const
+{
+    return m_ds;
+}
+
+void TPunchkeep::showBalloon(const QString &text, bool warning)
+{
+    if (TrayIcon1 && TrayIcon1->isVisible())
+        TrayIcon1->showMessage(QStringLiteral("Punchkeep"), text,
+                               warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+}
+
+void TPunchkeep::setupStoreFailures()
+{
+    // Seen where the operator looks: a swipe that is not on disk must not go unnoticed.
+    connect(&m_station, &Station::storeFailed, this, [this](int failed, const QString &reason) {
+        const QString text = Station::storeFailureText(failed, reason);
+        statusStore->setText(text);
+        statusStore->setToolTip(text);
+        statusStore->show();
+        showBalloon(text, true);
+    });
+    connect(&m_station, &Station::storeRecovered, this, [this] {
+        statusStore->clear();
+        statusStore->setToolTip(QString());
+        statusStore->hide();
+    });
+    connect(&m_station, &Station::problem, this, [this](const QString &message) { MessageBoxes::Error(this, message); });
 }
 
 void TPunchkeep::buildLayout()
@@ -100,7 +132,7 @@ void TPunchkeep::buildLayout()
     camColumn->setContentsMargins(0, 0, 0, 0);
     gbweb = new QGroupBox(QStringLiteral("Webcam"), pancap);
     auto *webLayout = new QVBoxLayout(gbweb);
-    Capture = new TCapture(gbweb);
+    Capture = new TCapture(m_station.camera(), gbweb);
     Capture->setFixedSize(160, 120);
     webLayout->addWidget(Capture);
     gbcap = new QGroupBox(QStringLiteral("Capture"), pancap);
@@ -170,15 +202,19 @@ void TPunchkeep::buildLayout()
     statusTime->setFixedWidth(200);
     statusMail = new QLabel(this);
     statusMail->setFixedWidth(300);
+    statusStore = new QLabel(this);
+    statusStore->setObjectName(QStringLiteral("statusStore"));
+    statusStore->setStyleSheet(QStringLiteral("color: #b00000"));
+    statusStore->hide();
     statusBar()->addWidget(statusTime);
     statusBar()->addWidget(statusMail);
+    statusBar()->addWidget(statusStore, 1);
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(100);
     connect(Timer2, &QTimer::timeout, this, &TPunchkeep::Timer2Timer);
     Timer2->start();
     Timer2Timer();
-    emailtimer = new QTimer(this);
 }
 
 QAction *TPunchkeep::command(const QString &caption, void (TPunchkeep::*handler)())
@@ -294,16 +330,17 @@ void TPunchkeep::animateTrayIcon()
     TrayIcon1->setIcon(ImageList1.at(m_trayFrame));
 }
 
-// Start-up, part one: databases, readers, window state. The window is shown by
-// the process entry when shownAtStartup() says so.
+// Start-up, part one: the station (readers, mail timer), window state. The
+// window is shown by the process entry when shownAtStartup() says so.
 void TPunchkeep::TrayIcon1Startup()
 {
-    LoadReaders();
+    if (!m_station.started())
+        m_station.start();
+    refreshPortLabels();
     HideIt->setChecked(ReadBoolSetting(QStringLiteral("HideOnStartup"), false));
     restoreGeometrySettings();
     restoreColumnWidths();
     UpdateRecordCount();
-    ArmEmailTimer();
     m_trayFrame = 0;
     TrayIcon1->setIcon(ImageList1.first());
     TrayIcon1->show();
@@ -312,14 +349,11 @@ void TPunchkeep::TrayIcon1Startup()
     trayCheckTimer->start();
 }
 
-// Start-up, part two: photos folder, clock, camera pane, newest record's panes.
+// Start-up, part two: clock, camera pane, newest record's panes.
 void TPunchkeep::FormCreate()
 {
-    const QString photos = photosFolder();
-    if (!QDir().mkpath(photos)) {
-        MessageBoxes::Error(this, QStringLiteral("Cannot create ") + photos);
-        return;
-    }
+    if (!QDir(photosFolder()).exists())
+        return; // the station has said it cannot create it
     m_clock = new TClock(this, clk);
     const bool camera = ReadBoolSetting(QStringLiteral("CamEnable"), false);
     pancap->setVisible(camera);
@@ -334,28 +368,6 @@ void TPunchkeep::FormCreate()
 bool TPunchkeep::shownAtStartup() const
 {
     return !HideIt->isChecked() || !QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-bool TPunchkeep::OpenDatabases()
-{
-    const Status st = m_ds.open();
-    if (!st) {
-        MessageBoxes::Error(this, st.errorString());
-        return false;
-    }
-    return true;
-}
-
-void TPunchkeep::ArmEmailTimer()
-{
-    const int minutes = ReadIntSetting(QStringLiteral("EmailIntervals"), 0);
-    // A stray huge value must not wrap round into a negative interval.
-    emailtimer->setInterval(minutes <= 0 ? 1000 : int(qMin<qint64>(qint64(minutes) * 60000, INT_MAX)));
-    // A pass under way arms the timer itself when it ends, so passes never overlap.
-    if (ReadBoolSetting(QStringLiteral("EmailEnabled"), false) && !(m_mailRun && m_mailRun->isRunning()))
-        emailtimer->start();
-    else
-        emailtimer->stop();
 }
 
 void TPunchkeep::UpdateRecordCount()
@@ -496,23 +508,14 @@ void TPunchkeep::adeleteExecute()
                                                       "card information and all readers' settings will also be lost. "
                                                       "Are you sure?")))
         return;
-    CloseAllReaders();
     clearPanes();
     info->hide();
-    m_records->close();
-    m_ds.close();
-    const FormatOutcome outcome = FormatDatabases(programFolder());
+    const FormatOutcome outcome = m_station.formatDatabases();
     if (!outcome.attendanceFormatted)
         MessageBoxes::Error(this, QStringLiteral("Attendance database locked. It cannot be formatted."));
     if (!outcome.systemFormatted)
         MessageBoxes::Error(this, QStringLiteral("System database locked. It cannot be formatted."));
     info->show();
-    if (OpenDatabases()) {
-        m_records->open(m_ds.att(), m_ds.src());
-        LoadReaders();
-        // Rows a held file kept: the newest is the current line, as at start-up.
-        selectRecord(int(m_records->recordCount()) - 1);
-    }
     UpdateRecordCount();
 }
 
@@ -521,7 +524,7 @@ void TPunchkeep::FormCloseQuery()
     WriteBoolSetting(QStringLiteral("HideOnStartup"), HideIt->isChecked());
     saveGeometrySettings();
     saveColumnWidths();
-    CloseAllReaders();
+    m_station.stop();
     Timer2->stop();
     delete m_clock;
     m_clock = nullptr;

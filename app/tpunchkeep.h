@@ -1,6 +1,7 @@
 #pragma once
 
 #include "names.h"
+#include "stationpanes.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -15,14 +16,13 @@ class QScrollBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
-class MailRun;
 class ReaderArray;
+class Station;
 enum class ExportFormat;
 enum class ReportCommand;
 class RecordGridScroller;
 class RecordListModel;
 class RecordWindowModel;
-class StationPanes;
 class SwipeHandler;
 class TCapture;
 class TClock;
@@ -30,32 +30,29 @@ class Tdsrc;
 struct SwipeRow;
 
 // The station's main window: menus, notification-area icon, status-bar clock,
-// and the owner of the readers and panes of one running station.
-class TPunchkeep final : public QMainWindow
+// the record grid and panes. It shows a running Station and gives it the
+// operator's commands; the station itself goes on without it.
+class TPunchkeep final : public QMainWindow, public StationPanes
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TPunchkeep)
 public:
-    explicit TPunchkeep(Tdsrc &ds, QWidget *parent = nullptr);
+    // Starts the station when nobody has yet, so a failure of its start-up is shown.
+    explicit TPunchkeep(Station &station, QWidget *parent = nullptr);
     ~TPunchkeep() override;
 
-    // Connects both database files; false (with the reason shown) when they cannot be opened.
-    bool OpenDatabases();
+    Station &station() const { return m_station; }
     // Checks the eight reader rows and configures the readers from them.
     void LoadReaders();
     void CloseAllReaders();
-    void ApplyReaderRow(int port);
-    void CloseReader(int port);
-    ReaderArray &readers() const { return *m_readers; }
-    SwipeHandler &swipes() const { return *m_swipes; }
+    ReaderArray &readers() const;
+    SwipeHandler &swipes() const;
     // Setup: Readers.
     void Action1Execute();
     void Action5Execute();
-    void ArmEmailTimer();
-    void UpdateRecordCount();
-    // Setup: Email; and the mail timer's pass over the queue.
+    void UpdateRecordCount() override;
+    // Setup: Email.
     void Action7Execute();
-    void emailtimerTimer();
 
     // Shows the window the way "Show Punchkeep" does.
     void showStation();
@@ -63,7 +60,7 @@ public:
     // notification area to come back from.
     bool shownAtStartup() const;
 
-    Tdsrc &dataModule() const { return m_ds; }
+    Tdsrc &dataModule() const;
     const PortLabels &portLabels() const { return m_portLabels; }
     const QString &programFolder() const;
     QString photosFolder() const;
@@ -77,12 +74,13 @@ public:
 
     // The record grid and its panes.
     RecordListModel &recordList() const;
-    void ShowStaffPhoto(int card);
-    void ShowSnapshot(int card, const QDateTime &time);
+    void ShowStaffPhoto(int card) override;
+    void ShowSnapshot(int card, const QDateTime &time) override;
+    void alert() override;
     // Hides the photo and snapshot panes.
     void clearPanes();
     // A swipe's row was stored: it becomes the current line.
-    void recordStored(const SwipeRow &row);
+    void recordStored(const SwipeRow &row) override;
     void N5Click();
     void xdeleteClick();
 
@@ -140,8 +138,9 @@ private:
     void setupReaders();
     void setupReportCommands();
     void setupWebcam();
-    void stopWebcam();
     void setupEmail();
+    void setupStoreFailures();
+    void showBalloon(const QString &text, bool warning);
     void showReport(ReportCommand command);
     void setupExportCommands();
     void exportRecords(ExportFormat format);
@@ -152,6 +151,7 @@ private:
     void showRecordPanes(int row);
     QAction *command(const QString &caption, void (TPunchkeep::*handler)() = nullptr);
 
+    Station &m_station;
     Tdsrc &m_ds;
     PortLabels m_portLabels;
     bool m_closing = false;
@@ -171,8 +171,8 @@ private:
     QScrollBar *infoScroll = nullptr; // the grid's scroll bar over the whole list
     QLabel *statusTime = nullptr;
     QLabel *statusMail = nullptr;
+    QLabel *statusStore = nullptr; // swipes that could not be stored, until one is
     QTimer *Timer2 = nullptr;
-    QTimer *emailtimer = nullptr;
     QTimer *trayTimer = nullptr;
     QTimer *trayCheckTimer = nullptr;
     QSystemTrayIcon *TrayIcon1 = nullptr;
@@ -185,10 +185,6 @@ private:
     RecordListModel *m_records = nullptr;
     RecordWindowModel *m_recordWindow = nullptr;
     RecordGridScroller *m_gridScroller = nullptr;
-    ReaderArray *m_readers = nullptr;
-    std::unique_ptr<StationPanes> m_panes;
-    SwipeHandler *m_swipes = nullptr;
-    MailRun *m_mailRun = nullptr;
     TClock *m_clock = nullptr;
 
     // Commands of the menu bar and the notification menu.

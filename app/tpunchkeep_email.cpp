@@ -1,23 +1,19 @@
-// Mail: the settings command and the timer that sends the queue.
+// Mail: the settings command and the mail panel of the status bar.
 #include "tpunchkeep.h"
 
-#include "mailrun.h"
+#include "station.h"
 #include "tsetemail.h"
 
 #include <QAction>
 #include <QLabel>
-#include <QTimer>
 
 void TPunchkeep::setupEmail()
 {
-    m_mailRun = new MailRun(m_ds, this);
-    connect(m_mailRun, &MailRun::statusChanged, this, [this](const QString &text) {
+    connect(&m_station, &Station::mailStatusChanged, this, [this](const QString &text, const QString &reason) {
         statusMail->setText(text);
         // The reason behind "Email sent failure." for whoever has to mend it.
-        statusMail->setToolTip(text == MailRun::failureText() ? m_mailRun->lastError() : QString());
+        statusMail->setToolTip(reason);
     });
-    connect(m_mailRun, &MailRun::finished, this, &TPunchkeep::ArmEmailTimer);
-    connect(emailtimer, &QTimer::timeout, this, &TPunchkeep::emailtimerTimer);
     Action7->setEnabled(true);
     connect(Action7, &QAction::triggered, this, &TPunchkeep::Action7Execute);
 }
@@ -26,12 +22,5 @@ void TPunchkeep::Action7Execute()
 {
     TSetEmail dialog(this);
     if (dialog.exec() == QDialog::Accepted)
-        ArmEmailTimer();
-}
-
-void TPunchkeep::emailtimerTimer()
-{
-    emailtimer->stop();
-    // The pass runs on its own and re-arms the timer when it ends.
-    m_mailRun->start();
+        m_station.ArmEmailTimer();
 }

@@ -4,7 +4,7 @@
 
 #include "jpegimage.h"
 #include "messageboxes.h"
-#include "recorderase.h"
+#include "station.h"
 #include "recordgridscroller.h"
 #include "recordlistmodel.h"
 #include "recordwindowmodel.h"
@@ -13,6 +13,7 @@
 #include "tdsrc.h"
 #include "trecdel.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -60,6 +61,12 @@ void TPunchkeep::setupRecordList()
     }
     clearPanes();
     selectRecord(int(m_records->recordCount()) - 1);
+    connect(&m_station, &Station::databasesClosing, this, [this] { m_records->close(); });
+    connect(&m_station, &Station::databasesReopened, this, [this] {
+        m_records->open(m_ds.att(), m_ds.src());
+        // Rows a held file kept: the newest is the current line, as at start-up.
+        selectRecord(int(m_records->recordCount()) - 1);
+    });
 }
 
 RecordListModel &TPunchkeep::recordList() const
@@ -132,6 +139,11 @@ void TPunchkeep::recordStored(const SwipeRow &row)
     selectRecord(m_records->rowStored(row));
 }
 
+void TPunchkeep::alert()
+{
+    QApplication::beep();
+}
+
 
 void TPunchkeep::N5Click()
 {
@@ -178,7 +190,7 @@ void TPunchkeep::xdeleteClick()
         return;
     info->hide();
     clearPanes();
-    const EraseOutcome outcome = EraseAttendanceRecords(m_ds.att(), photosFolder(), dialog.eraseBefore());
+    const EraseOutcome outcome = m_station.eraseRecords(dialog.eraseBefore());
     m_records->reload();
     UpdateRecordCount();
     if (!outcome.ok)

@@ -1,64 +1,49 @@
-// The webcam panel of the main window: starting the chosen webcam, its setup,
-// hiding the panel, and the snapshots it supplies to the swipe handling.
+// The webcam panel of the main window: the station's capture session shown,
+// its setup, and hiding the panel.
 #include "tpunchkeep.h"
 
+#include "capturesession.h"
 #include "settings.h"
-#include "swipehandler.h"
+#include "station.h"
 #include "tcapture.h"
 #include "tsetupwebcam.h"
 
 #include <QAction>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 
-#include <exception>
+namespace {
+// Long enough to be read, short enough that the clock and mail panels come back.
+constexpr int kWebcamMessageMs = 30000;
+} // namespace
 
 void TPunchkeep::setupWebcam()
 {
-    CaptureSession &session = Capture->session();
+    CaptureSession &session = m_station.camera();
     connect(&session, &CaptureSession::OnChangeDevice, this, &TPunchkeep::CaptureChangeDevice);
     connect(&session, &CaptureSession::OnVideoFormatChange, this, &TPunchkeep::CaptureVideoFormatChange);
     // An unplugged webcam is told once; the station goes on without snapshots.
-    connect(&session, &CaptureSession::deviceLost, this, [this](const QString &reason) {
+    connect(&m_station, &Station::webcamLost, this, [this](const QString &reason) {
         const QString text = QStringLiteral("Webcam: ") + reason;
-        statusBar()->showMessage(text);
-        if (TrayIcon1 && TrayIcon1->isVisible())
-            TrayIcon1->showMessage(QStringLiteral("Punchkeep"), text, QSystemTrayIcon::Warning);
+        statusBar()->showMessage(text, kWebcamMessageMs);
+        showBalloon(text, true);
     });
-    m_swipes->setCamera(&session);
+    connect(&m_station, &Station::webcamFailed, this, [this](const QString &) {
+        actcap->setChecked(true);
+        pancap->hide();
+        Capture->hide();
+    });
     actsetweb->setEnabled(true);
     connect(actsetweb, &QAction::triggered, this, &TPunchkeep::actsetwebExecute);
     actcap->setEnabled(true);
     connect(actcap, &QAction::triggered, this, &TPunchkeep::actcapExecute);
 }
 
-void TPunchkeep::stopWebcam()
-{
-    // The streaming thread must not outlive the flag it sets.
-    Capture->session().setFrameCallback({});
-    Capture->session().stopPreview();
-}
-
 void TPunchkeep::StartWebcam()
 {
-    try {
-        if (!Capture->InitDevices())
-            return;
-        Capture->hide();
-        Capture->session().setSnapshotDoneFlag(m_swipes->snapshotDone());
-        // The requested format is in place before the first device opens.
-        CaptureChangeDevice();
-        CaptureVideoFormatChange();
-        const QString source = ReadStrSetting(QStringLiteral("CamSource"), QString());
-        Capture->SelectDevices(source, QString());
-        if (!source.isEmpty())
-            Capture->show();
-    } catch (const std::exception &) {
-        WriteStrSetting(QStringLiteral("CamSource"), QString());
-        actcap->setChecked(true);
-        pancap->hide();
-        Capture->hide();
-    }
+    const Station::WebcamStart started = m_station.startWebcam(Capture->size());
+    if (started == Station::WebcamStart::NoDevice)
+        return;
+    Capture->setVisible(started == Station::WebcamStart::Previewing);
 }
 
 void TPunchkeep::CaptureChangeDevice()

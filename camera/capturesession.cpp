@@ -1,5 +1,7 @@
 #include "capturesession.h"
 
+#include "logcategories.h"
+
 #include "stillwriter.h"
 
 namespace {
@@ -199,8 +201,14 @@ void CaptureSession::handleFrame(const uchar *data, qsizetype length)
     QImage picture;
     if (carriesStill || wantPicture)
         picture = FrameImage(data, length, m_frameSize);
-    if (carriesStill && !picture.isNull())
-        WriteJpegFile(path, picture, quality, nullptr);
+    bool written = false;
+    if (carriesStill) {
+        QString error;
+        written = !picture.isNull() && WriteJpegFile(path, picture, quality, &error);
+        if (!written)
+            qCWarning(lcCamera) << "snapshot" << path << "not written:"
+                                << (picture.isNull() ? QStringLiteral("the frame does not decode") : error);
+    }
 
     FrameCallback callback;
     bool answered = false;
@@ -216,20 +224,14 @@ void CaptureSession::handleFrame(const uchar *data, qsizetype length)
         Q_EMIT pictureChanged();
     if (callback)
         callback(CapturedFrame{number, data, length, answered});
+    if (answered && written)
+        Q_EMIT stillWritten(path);
 }
 
 void CaptureSession::setFrameCallback(FrameCallback callback)
 {
     std::lock_guard lock(m_mutex);
     m_callback = std::move(callback);
-}
-
-void CaptureSession::setSnapshotDoneFlag(std::atomic<bool> &flag)
-{
-    setFrameCallback([&flag](const CapturedFrame &frame) {
-        if (frame.still)
-            flag = true;
-    });
 }
 
 QImage CaptureSession::currentPicture() const

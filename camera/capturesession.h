@@ -64,9 +64,6 @@ public:
     // Called for every frame on the streaming thread, after any still it
     // carries has been written; it must only set flags or post.
     void setFrameCallback(FrameCallback callback);
-    // Installs the callback that marks the station's snapshot as taken: only
-    // the frame that carries the requested still sets the flag.
-    void setSnapshotDoneFlag(std::atomic<bool> &flag);
     // The newest frame as a picture; null while nothing previews.
     QImage currentPicture() const;
 
@@ -89,6 +86,9 @@ Q_SIGNALS:
     void failed(const QString &message);
     // The device went away while streaming; the preview has been stopped.
     void deviceLost(const QString &reason);
+    // The newest still request's file is complete on disk. Sent from the
+    // streaming thread, so a receiver on another thread gets it queued.
+    void stillWritten(const QString &path);
 
 private:
     void stream(quint64 streamNumber);

@@ -7,8 +7,19 @@
 #include <QPainter>
 
 TCapture::TCapture(QWidget *parent, std::unique_ptr<DeviceCatalog> catalog)
+    : TCapture(std::make_unique<CaptureSession>(std::move(catalog)), nullptr, parent)
+{
+}
+
+TCapture::TCapture(CaptureSession &session, QWidget *parent)
+    : TCapture(nullptr, &session, parent)
+{
+}
+
+TCapture::TCapture(std::unique_ptr<CaptureSession> own, CaptureSession *shared, QWidget *parent)
     : QWidget(parent)
-    , m_session(std::move(catalog))
+    , m_ownSession(std::move(own))
+    , m_session(shared ? *shared : *m_ownSession)
 {
     resize(160, 120);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,10 +34,7 @@ TCapture::TCapture(QWidget *parent, std::unique_ptr<DeviceCatalog> catalog)
     connect(&m_session, &CaptureSession::failed, this, &TCapture::showFailure);
 }
 
-TCapture::~TCapture()
-{
-    m_session.setFrameCallback({});
-}
+TCapture::~TCapture() = default;
 
 void TCapture::showFailure(const QString &message)
 {

@@ -12,7 +12,10 @@ class TCapture final : public QWidget
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(TCapture)
 public:
+    // A control with a capture session of its own.
     explicit TCapture(QWidget *parent = nullptr, std::unique_ptr<DeviceCatalog> catalog = MakeV4l2DeviceCatalog());
+    // A control that shows the station's session, which outlives it.
+    explicit TCapture(CaptureSession &session, QWidget *parent = nullptr);
     ~TCapture() override;
 
     CaptureSession &session() { return m_session; }
@@ -31,8 +34,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    TCapture(std::unique_ptr<CaptureSession> own, CaptureSession *shared, QWidget *parent);
     void showFailure(const QString &message);
 
-    CaptureSession m_session;
+    std::unique_ptr<CaptureSession> m_ownSession;
+    CaptureSession &m_session;
     QImage m_picture;
 };

@@ -25,4 +25,4 @@ install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/PunchkeepDesktopEntry.cmake)
 # databases or snapshots of a station run from the build tree.
 install(DIRECTORY ${PUNCHKEEP_BIN_DIR}/ DESTINATION . USE_SOURCE_PERMISSIONS
   FILES_MATCHING PATTERN "punchkeep*" PATTERN "*-b.mdb"
-  PATTERN "photos" EXCLUDE)
+  PATTERN "photos" EXCLUDE PATTERN "punchkeep.log*" EXCLUDE)

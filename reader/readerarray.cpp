@@ -91,6 +91,7 @@ void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int p
         r->Enable = false;
         // The port stays closed until the operator enables it again.
         ReaderTable(src).setEnabled(port, false);
+        m_rows[port - 1]->enabled = false;
         Q_EMIT portFailed(port, m_failures[port - 1]);
     }
 }
@@ -98,6 +99,7 @@ void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int p
 void ReaderArray::configure(const ReaderRow &row)
 {
     TRfidReader *r = reader(row.port);
+    m_rows[row.port - 1] = row;
     r->SetConnected(false);
     r->PortNo = row.port;
     r->Enable = row.enabled;
@@ -117,9 +119,27 @@ void ReaderArray::configure(const ReaderRow &row)
     r->ApplyPortSettings();
 }
 
+std::optional<QList<int>> ReaderArray::reloadChanged(QSqlDatabase src)
+{
+    const QList<ReaderRow> rows = ReaderTable(src).all();
+    if (rows.size() != 8)
+        return std::nullopt;
+    QList<int> changed;
+    for (const ReaderRow &row : rows) {
+        if (!IsPortNumber(row.port) || m_rows[row.port - 1] == row)
+            continue;
+        CloseReader(row.port);
+        applyRow(src, rows, row.port);
+        changed << row.port;
+    }
+    return changed;
+}
+
 void ReaderArray::CloseReader(int port)
 {
     if (TRfidReader *r = reader(port)) {
+        if (m_rows[port - 1])
+            m_rows[port - 1]->enabled = false;
         r->Enable = false;
         m_lost[port - 1] = false;
         r->SetConnected(false);

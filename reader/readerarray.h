@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 class TRfidReader;
 struct SerialError;
@@ -34,6 +35,10 @@ public:
     void ApplyReaderRow(QSqlDatabase src, int port);
     void CloseReader(int port);
     void CloseAllReaders();
+    // Applies the rows that differ from what the drivers were configured with
+    // (someone changed the table meanwhile) and returns their ports; nullopt,
+    // nothing touched, when the table does not hold the eight rows.
+    std::optional<QList<int>> reloadChanged(QSqlDatabase src);
 
     // Labels of ports as the drivers are configured now ("DENIED", descriptions, "ERROR").
     PortLabels portLabels() const;
@@ -60,6 +65,8 @@ private:
     void portLost(int port, const SerialError &error);
     void reopenLostPorts();
     std::array<TRfidReader *, 8> m_readers{};
+    // The row each driver was configured from, as it is now in effect.
+    std::array<std::optional<ReaderRow>, 8> m_rows{};
     std::array<QString, 8> m_failures;
     std::array<bool, 8> m_lost{};
     QTimer m_reopenTimer;

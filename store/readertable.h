@@ -22,6 +22,8 @@ struct ReaderRow
 
     // The serial device this port opens: DEVICE, or /dev/ttyS<port-1>.
     QString devicePath() const;
+
+    bool operator==(const ReaderRow &) const = default;
 };
 
 // Table reader of sysdat.mdb.

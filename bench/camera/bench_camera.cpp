@@ -13,6 +13,7 @@
 #include "readerarray.h"
 #include "readertable.h"
 #include "stationpanes.h"
+#include "station.h"
 #include "swipehandler.h"
 #include "tdsrc.h"
 #include "timedreaderlines.h"
@@ -130,18 +131,15 @@ SwipeFigures swipeTimes(bool capture, int count)
     row.capture = capture;
     row.device = lines.line(0).peer->devicePath();
     ReaderTable(ds.src()).save(row);
-    ReaderArray readers;
-    readers.LoadReaders(ds.src());
-    TimedPanes panes;
-    SwipeHandler handler(ds, readers, panes);
-
     auto catalog = std::make_unique<GeneratedDeviceCatalog>();
     catalog->add(QStringLiteral("Bench Camera"), QSize(640, 480));
-    CaptureSession camera(std::move(catalog));
-    camera.setSnapshotDoneFlag(handler.snapshotDone());
+    Station station(ds, std::move(catalog));
+    TimedPanes panes;
+    station.setPanes(&panes);
+    station.readers().LoadReaders(ds.src());
+    CaptureSession &camera = station.camera();
     camera.SetVideoFormat(640, 480, 30, 24);
     camera.SelectDevices(QStringLiteral("Bench Camera"));
-    handler.setCamera(&camera);
 
     // The reader line runs on its own thread so the station's event loop never delays its stamps.
     std::atomic<bool> finished{false};
@@ -160,7 +158,7 @@ SwipeFigures swipeTimes(bool capture, int count)
     while (!finished)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     line.join();
-    handler.setCamera(nullptr);
+    station.setPanes(nullptr);
 
     SwipeFigures f;
     const TimedReaderLines::Line &l = lines.line(0);

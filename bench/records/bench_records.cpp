@@ -11,6 +11,7 @@
 #include "snapshotname.h"
 #include "tdsrc.h"
 #include "timetext.h"
+#include "station.h"
 #include "tpunchkeep.h"
 
 #include <QApplication>
@@ -84,7 +85,8 @@ void benchGrid(const QString &folder)
         out << folder << ": " << st.errorString() << Qt::endl;
         return;
     }
-    auto w = std::make_unique<TPunchkeep>(ds);
+    Station station(ds);
+    auto w = std::make_unique<TPunchkeep>(station);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         out << "  (window not exposed; figures include the first paint)\n";

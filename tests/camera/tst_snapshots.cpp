@@ -4,7 +4,7 @@
 #include "mailqueue.h"
 #include "settings.h"
 #include "snapshotname.h"
-#include "swipestation.h"
+#include "stationfixture.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -12,33 +12,30 @@
 
 namespace {
 
-// A swipe station whose capture control previews a generated webcam, wired to
-// the swipe handling the way the main window wires it.
+// A station whose capture session previews a generated webcam.
 struct CameraStation
 {
     explicit CameraStation(bool stepped = false)
+        : camera(&st.station->camera())
     {
-        // The main window makes sure of the photos folder at start-up.
+        // The station makes sure of the photos folder at start-up.
         QDir().mkpath(st.ds.photosFolder());
         auto catalog = std::make_unique<GeneratedDeviceCatalog>();
         feed = catalog->add(QStringLiteral("Test Camera"));
         feed->setStepped(stepped);
-        camera = std::make_unique<CaptureSession>(std::move(catalog));
-        camera->setSnapshotDoneFlag(st.handler.snapshotDone());
+        camera->setCatalog(std::move(catalog));
         camera->SetVideoFormat(160, 120, 30, 24);
         camera->SelectDevices(QStringLiteral("Test Camera"));
-        st.handler.setCamera(camera.get());
     }
-    ~CameraStation() { st.handler.setCamera(nullptr); }
 
     QStringList snapshots() const
     {
         return QDir(st.ds.photosFolder()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
     }
 
-    SwipeStation st;
+    StationFixture st;
+    CaptureSession *camera;
     std::shared_ptr<GeneratedFeed> feed;
-    std::unique_ptr<CaptureSession> camera;
 };
 
 } // namespace
@@ -64,7 +61,7 @@ void TestSnapshots::swipeOnACaptureReaderGetsItsSnapshot()
 {
     CameraStation cs;
     QVERIFY(cs.camera->previewing());
-    ReaderRow row = SwipeStation::row(1, 1, 0);
+    ReaderRow row = StationFixture::row(1, 1, 0);
     row.capture = true;
     ReaderPeer &reader = cs.st.attach(row, ReaderPeer::Line::Zt);
     QVERIFY(cs.st.load());
@@ -85,7 +82,7 @@ void TestSnapshots::swipeOnACaptureReaderGetsItsSnapshot()
     QVERIFY2(ms < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
 
     // A reader without capture asks for nothing.
-    ReaderRow plain = SwipeStation::row(2, 1, 0);
+    ReaderRow plain = StationFixture::row(2, 1, 0);
     ReaderPeer &other = cs.st.attach(plain, ReaderPeer::Line::Zt);
     QVERIFY(cs.st.load());
     QVERIFY(other.sendCard(778));
@@ -97,41 +94,45 @@ void TestSnapshots::swipeOnACaptureReaderGetsItsSnapshot()
 void TestSnapshots::waitEndsWithTheStillFrame()
 {
     CameraStation cs(true);
-    const QString path = QDir(cs.st.ds.photosFolder()).filePath(QStringLiteral("still.jpg"));
+    const QDateTime t = QDateTime::currentDateTime();
+    const QString path = SnapshotFileName(cs.st.ds.photosFolder(), 5, t);
     cs.camera->SetStillFileName(path);
-    cs.st.handler.snapshotDone() = false;
     cs.camera->GrabStill(100);
+    QElapsedTimer waited;
+    waited.start();
+    cs.st.handler.awaitSnapshot(5, t);
+    QVERIFY(cs.st.handler.snapshotPending());
     // The frame comes once the wait has begun.
-    QTimer::singleShot(0, [feed = cs.feed] { feed->release(); });
-    QElapsedTimer t;
-    t.start();
-    cs.st.handler.WaitForSnapshot();
-    const qint64 ms = t.elapsed();
-    QVERIFY(cs.st.handler.snapshotDone());
+    cs.feed->release();
+    QTRY_COMPARE_WITH_TIMEOUT(cs.st.panes.snapshots, QList<int>{5}, 10000);
+    const qint64 ms = waited.elapsed();
     QVERIFY(QFile::exists(path));
-    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+    QVERIFY2(ms < SwipeHandler::SnapshotWaitMs, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
 }
 
 void TestSnapshots::waitIsNotEndedByAPlainFrame()
 {
     CameraStation cs(true);
-    const QString path = QDir(cs.st.ds.photosFolder()).filePath(QStringLiteral("late.jpg"));
+    const QDateTime t = QDateTime::currentDateTime();
+    const QString path = SnapshotFileName(cs.st.ds.photosFolder(), 6, t);
     cs.camera->SetStillFileName(path);
-    cs.st.handler.snapshotDone() = false;
-    // A preview frame between clearing the flag and arming the still.
+    // A preview frame before the still is armed.
     cs.feed->release();
     QTRY_COMPARE_WITH_TIMEOUT(cs.feed->framesDelivered(), 1, 10000);
     cs.camera->GrabStill(100);
-    // No further frame: the wait runs out with nothing to show.
-    cs.st.handler.WaitForSnapshot();
-    QVERIFY(!cs.st.handler.snapshotDone());
+    QElapsedTimer waited;
+    waited.start();
+    cs.st.handler.awaitSnapshot(6, t);
+    // No further frame: the wait runs out with nothing written.
+    QTRY_COMPARE_WITH_TIMEOUT(cs.st.panes.snapshots, QList<int>{6}, 10000);
+    QVERIFY(waited.elapsed() >= SwipeHandler::SnapshotWaitMs - 50);
     QVERIFY(!QFile::exists(path));
 }
 
 void TestSnapshots::bypassShotsWhileTheSwitchIsHeld()
 {
     CameraStation cs;
-    ReaderRow row = SwipeStation::row(1, 1, 0);
+    ReaderRow row = StationFixture::row(1, 1, 0);
     row.motion = 5;
     ReaderPeer &reader = cs.st.attach(row, ReaderPeer::Line::Zt);
     QVERIFY(cs.st.load());

@@ -9,6 +9,7 @@
 #include "stationfolder.h"
 #include "tdsrc.h"
 #include "testmain.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tsetemail.h"
 
@@ -113,9 +114,10 @@ void TestStationMail::timerFollowsTheSettings()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
-    QCOMPARE(w.emailtimer->isActive(), active);
-    QCOMPARE(w.emailtimer->interval(), interval);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
+    QCOMPARE(w.station().emailTimerActive(), active);
+    QCOMPARE(w.station().emailTimerInterval(), interval);
 }
 
 void TestStationMail::confirmedSettingsArmTheTimer()
@@ -123,15 +125,16 @@ void TestStationMail::confirmedSettingsArmTheTimer()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
-    QVERIFY(!w.emailtimer->isActive());
+    Station wStation(ds);
+    TPunchkeep w(wStation);
+    QVERIFY(!w.station().emailTimerActive());
     QVERIFY(w.Action7->isEnabled());
 
     WhenModal<TSetEmail>([](TSetEmail *d) {
         d->Button2->click();
     });
     w.Action7->trigger();
-    QVERIFY(!w.emailtimer->isActive());
+    QVERIFY(!w.station().emailTimerActive());
 
     WhenModal<TSetEmail>([](TSetEmail *d) {
         d->cbenable->setChecked(true);
@@ -143,8 +146,8 @@ void TestStationMail::confirmedSettingsArmTheTimer()
         d->Button1->click();
     });
     w.Action7->trigger();
-    QVERIFY(w.emailtimer->isActive());
-    QCOMPARE(w.emailtimer->interval(), 15 * 60000);
+    QVERIFY(w.station().emailTimerActive());
+    QCOMPARE(w.station().emailTimerInterval(), 15 * 60000);
 }
 
 void TestStationMail::swipeIsMailedToTheSupervisors()
@@ -155,7 +158,8 @@ void TestStationMail::swipeIsMailedToTheSupervisors()
     SmtpSink sink;
     QVERIFY(sink.isListening());
     mailTo(sink);
-    TPunchkeep w(site.ds);
+    Station wStation(site.ds);
+    TPunchkeep w(wStation);
 
     QVERIFY(site.peer.sendCard(777));
     QTRY_COMPARE_WITH_TIMEOUT(sink.messages().size(), 1, 30000);
@@ -184,18 +188,19 @@ void TestStationMail::readersAreAnsweredWhileTheServerStalls()
     QVERIFY(sink.isListening());
     sink.stall();
     mailTo(sink);
-    TPunchkeep w(site.ds);
-    w.m_mailRun->setTransferTimeoutMs(15000);
+    Station wStation(site.ds);
+    TPunchkeep w(wStation);
+    w.station().mail().setTransferTimeoutMs(15000);
 
     QVERIFY(site.peer.sendCard(777));
     QTRY_VERIFY_WITH_TIMEOUT(w.statusMail->text().startsWith(QStringLiteral("Email sending: [")), 20000);
-    QVERIFY(w.m_mailRun->isRunning());
+    QVERIFY(w.station().mail().isRunning());
 
     // The first mail hangs in DATA; a second swipe is still answered at once.
     site.peer.clearCommands();
     QVERIFY(site.peer.sendCard(777));
     QTRY_VERIFY_WITH_TIMEOUT(!site.peer.commandTexts().isEmpty(), 10000);
-    QVERIFY2(w.m_mailRun->isRunning(), "the answer should have come while the mail was in flight");
+    QVERIFY2(w.station().mail().isRunning(), "the answer should have come while the mail was in flight");
 
     QTRY_COMPARE_WITH_TIMEOUT(w.statusMail->text(), QStringLiteral("Email sent failure."), 60000);
     QCOMPARE(MailQueue(site.ds.src()).count(), qint64(2));

@@ -12,6 +12,7 @@
 #include "tdsrc.h"
 #include "testmain.h"
 #include "tofflineacc.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "uploadprogresswindow.h"
 
@@ -229,7 +230,8 @@ void TestOfflineAcc::setupMenuOpensTheDialog()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QAction *command = nullptr;
     for (QAction *menu : w.menuBar()->actions()) {
         if (menu->text() != QLatin1String("&Setup"))

@@ -3,7 +3,7 @@
 #include "accessrecord.h"
 #include "offlineupload.h"
 #include "stafftable.h"
-#include "swipestation.h"
+#include "stationfixture.h"
 
 #include <QTest>
 
@@ -66,7 +66,7 @@ QByteArray settledBytes(ReaderPeer &peer)
 
 ReaderRow ztRow(int port, bool enabled = true)
 {
-    return SwipeStation::row(port, 0, 0, enabled);
+    return StationFixture::row(port, 0, 0, enabled);
 }
 
 } // namespace
@@ -112,7 +112,7 @@ void TestOfflineUpload::accessRecord()
 
 void TestOfflineUpload::fortyTwoMembersByteByByte()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     // Cards whose records hold the frame's own bytes must pass unescaped.
@@ -159,7 +159,7 @@ void TestOfflineUpload::refusedBeforeAnythingIsSent()
 {
     QFETCH(QList<qint64>, cards);
     QFETCH(QString, message);
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(2), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     RecordingProgress progress;
@@ -174,7 +174,7 @@ void TestOfflineUpload::refusedBeforeAnythingIsSent()
 
 void TestOfflineUpload::emptyTableClearsAndSetsTheDelay()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(8), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     RecordingProgress progress;
@@ -187,7 +187,7 @@ void TestOfflineUpload::emptyTableClearsAndSetsTheDelay()
 
 void TestOfflineUpload::identifyAnsweredOnTheThirdTry()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     zt.setAnswerOnTry(3);
@@ -201,7 +201,7 @@ void TestOfflineUpload::identifyAnsweredOnTheThirdTry()
 
 void TestOfflineUpload::plAndDisabledReadersAreSkipped()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &pl = st.attach(ztRow(1), ReaderPeer::Line::Pl);
     ReaderPeer &off = st.attach(ztRow(2, false), ReaderPeer::Line::Zt);
     ReaderPeer &zt = st.attach(ztRow(4), ReaderPeer::Line::Zt);
@@ -241,7 +241,7 @@ void TestOfflineUpload::readerThatIsNoZt042()
     QFETCH(QString, message);
     QFETCH(int, identifyTries);
 
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     ReaderPeer &later = st.attach(ztRow(5), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -268,7 +268,7 @@ void TestOfflineUpload::readerThatIsNoZt042()
 
 void TestOfflineUpload::readerStopsAcknowledgingMidTable()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     ReaderPeer &later = st.attach(ztRow(6), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -298,7 +298,7 @@ void TestOfflineUpload::readerStopsAcknowledgingMidTable()
 // of whatever was sent next, and every card still goes out in order.
 void TestOfflineUpload::lateAcknowledgementsStillUploadEveryCard()
 {
-    SwipeStation st;
+    StationFixture st;
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     zt.setAnswer(ReaderPeer::Answer::Late, 1500);
@@ -320,8 +320,8 @@ void TestOfflineUpload::lateAcknowledgementsStillUploadEveryCard()
 
 void TestOfflineUpload::swipeOnAnotherReaderDuringUpload()
 {
-    SwipeStation st;
-    ReaderPeer &door = st.attach(SwipeStation::row(1, 1, 0), ReaderPeer::Line::Zt);
+    StationFixture st;
+    ReaderPeer &door = st.attach(StationFixture::row(1, 1, 0), ReaderPeer::Line::Zt);
     ReaderPeer &zt = st.attach(ztRow(3), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     zt.setAnswer(ReaderPeer::Answer::Late, 300);
@@ -350,7 +350,7 @@ void TestOfflineUpload::swipeOnAnotherReaderDuringUpload()
 
 void TestOfflineUpload::membersComeFromTheOfflineColumnByName()
 {
-    SwipeStation st;
+    StationFixture st;
     StaffTable staffs(st.ds.src());
     const struct { int card; const char *name; bool offline; } rows[] = {
         {30, "Carol", true}, {10, "Alice", false}, {20, "Bob", true}, {40, "Dave", false},

@@ -7,6 +7,7 @@
 #include "tcardinfo.h"
 #include "testmain.h"
 #include "tnadd.h"
+#include "station.h"
 #include "tpunchkeep.h"
 
 #include <QCheckBox>
@@ -71,7 +72,8 @@ void TestCardCommands::gridDoubleClickWithoutRecords()
 {
     OpenStation station;
     QVERIFY(station.isOpen());
-    TPunchkeep w(station.data());
+    Station wStation(station.data());
+    TPunchkeep w(wStation);
     ModalAnswerer boxes;
     w.infoDblClick();
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("No record.")});
@@ -83,7 +85,8 @@ void TestCardCommands::registersTheCardOfTheCurrentRecord()
     QVERIFY(station.isOpen());
     QVERIFY(station.swipe(555));
     QVERIFY(station.swipe(777));
-    TPunchkeep w(station.data());
+    Station wStation(station.data());
+    TPunchkeep w(wStation);
     w.show();
     QCOMPARE(CardColumn(w, 1), QStringLiteral("[777]"));
 
@@ -103,7 +106,8 @@ void TestCardCommands::cardListRegistersABlankCard()
     OpenStation station;
     QVERIFY(station.isOpen());
     QVERIFY(station.swipe(555));
-    TPunchkeep w(station.data());
+    Station wStation(station.data());
+    TPunchkeep w(wStation);
     WhenDialog<TCardInfo>([](TCardInfo *list) {
         QCOMPARE(list->GroupBox3->title(), QStringLiteral("Blank Card (1 records)"));
         RegisterAs(QStringLiteral("Visitor"), 1);
@@ -124,7 +128,8 @@ void TestCardCommands::eraseForgetsEveryName()
     row.cardNo = 555;
     row.name = QStringLiteral("Ann");
     QVERIFY(StaffTable(station.data().src()).save(row));
-    TPunchkeep w(station.data());
+    Station wStation(station.data());
+    TPunchkeep w(wStation);
     QCOMPARE(CardColumn(w, 0), QStringLiteral("Ann"));
 
     ModalAnswerer boxes(QMessageBox::No);
@@ -155,7 +160,9 @@ void TestCardCommands::registeredFromTheGridTheNextSwipeIsGranted()
     reader.device = peer.devicePath();
     QVERIFY(ReaderTable(station.data().src()).save(reader));
 
-    TPunchkeep w(station.data());
+    Station wStation(station.data());
+
+    TPunchkeep w(wStation);
     w.show();
     QVERIFY(peer.sendCard(777));
     QTRY_COMPARE_WITH_TIMEOUT(w.recordList().recordCount(), qint64(1), 10000);

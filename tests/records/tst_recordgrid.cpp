@@ -9,6 +9,7 @@
 #include "stafftable.h"
 #include "stationfolder.h"
 #include "tdsrc.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tclock.h"
 #include "tdelprg.h"
@@ -49,18 +50,26 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 // A station whose table holds, oldest first, one row per entry of `cards` one
 // hour apart ending now, each with a snapshot file unless told otherwise.
-struct Station
+struct GridSite
 {
     StationFolder folder;
     Tdsrc ds{folder.folder()};
+    std::unique_ptr<Station> running;
     QList<QDateTime> times;
 
-    Station()
+    GridSite()
     {
         QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"))
             .clear();
     }
     bool open() { return folder.isValid() && ds.open().ok() && QDir().mkpath(ds.photosFolder()); }
+    // The running station a window shows; made once, it outlives the windows of a test.
+    Station &station()
+    {
+        if (!running)
+            running = std::make_unique<Station>(ds);
+        return *running;
+    }
     void addRow(int card, const QDateTime &t, const QByteArray &snapshot)
     {
         SwipeRow r;
@@ -137,7 +146,7 @@ private:
     static bool snapshotShown(TPunchkeep &w) { return !w.gbcap->isHidden(); }
     // A station over kLongList rows, shown, on its newest line; row 0's card is
     // registered with a photo and has a snapshot.
-    static std::unique_ptr<TPunchkeep> longStation(Station &st);
+    static std::unique_ptr<TPunchkeep> longStation(GridSite &st);
     static bool lineInView(TPunchkeep &w, int record);
     // The grid's current line shows the list row the station holds as current.
     static void checkCurrentLine(TPunchkeep &w, int record);
@@ -165,7 +174,7 @@ void TestRecordGrid::panesFollowTheCurrentRow()
     QFETCH(bool, photo);
     QFETCH(bool, snapshot);
     QFETCH(QString, name);
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     const QByteArray jpeg = EncodeTestJpeg(TestPicture(32, 24));
     const QDateTime now = QDateTime::currentDateTime();
@@ -176,7 +185,8 @@ void TestRecordGrid::panesFollowTheCurrentRow()
     st.addRow(30, now.addSecs(-2 * 3600), QByteArray());
     st.addRow(20, now.addSecs(-3600), jpeg.left(jpeg.size() / 3));
     st.addRow(40, now, jpeg);
-    TPunchkeep w(st.ds);
+    Station wStation(st.ds);
+    TPunchkeep w(wStation);
     QCOMPARE(w.info->model()->rowCount(), 4);
     for (int i = 0; i < keyUps; ++i)
         QTest::keyClick(w.info, Qt::Key_Up);
@@ -191,14 +201,15 @@ void TestRecordGrid::panesFollowTheCurrentRow()
 
 void TestRecordGrid::deletingTheLastLineMovesToTheNewLastLine()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     const QByteArray jpeg = EncodeTestJpeg(TestPicture(32, 24));
     const QDateTime now = QDateTime::currentDateTime();
     st.addStaff(10, QStringLiteral("Ann"), bitmapOf(Qt::blue));
     st.addRow(10, now.addSecs(-60), jpeg);
     st.addRow(55, now, jpeg);
-    TPunchkeep w(st.ds);
+    Station wStation(st.ds);
+    TPunchkeep w(wStation);
     QCOMPARE(w.info->currentIndex().row(), 1);
     QVERIFY(!photoShown(w)); // card 55 has no staff row
     {
@@ -227,9 +238,10 @@ void TestRecordGrid::deletingTheLastLineMovesToTheNewLastLine()
 
 void TestRecordGrid::deleteOnEmptyTableSaysSo()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
-    TPunchkeep w(st.ds);
+    Station wStation(st.ds);
+    TPunchkeep w(wStation);
     ModalAnswerer answers;
     w.N5Click();
     QCOMPARE(answers.texts(), QStringList{QStringLiteral("No record to delete.")});
@@ -241,12 +253,13 @@ void TestRecordGrid::deleteOnEmptyTableSaysSo()
 
 void TestRecordGrid::swipeDuringTheQuestionIsNotTheOneDeleted()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     const QDateTime now = QDateTime::currentDateTime();
     st.addRow(11, now.addSecs(-120), QByteArray());
     st.addRow(12, now.addSecs(-60), QByteArray());
-    TPunchkeep w(st.ds);
+    Station wStation(st.ds);
+    TPunchkeep w(wStation);
     QTest::keyClick(w.info, Qt::Key_Up);
     QCOMPARE(w.info->currentIndex().row(), 0);
     // While the question is open a swipe is stored, one that sorts first (the
@@ -288,7 +301,7 @@ void TestRecordGrid::progressWindow()
 
 void TestRecordGrid::eraseBeforeTodayThroughTheDialog()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     const QByteArray jpeg = EncodeTestJpeg(TestPicture(32, 24));
     const QDate today = QDate::currentDate();
@@ -297,7 +310,8 @@ void TestRecordGrid::eraseBeforeTodayThroughTheDialog()
     st.addRow(78, QDateTime(today.addDays(-1), QTime(23, 59, 59)), jpeg);
     st.addRow(10, QDateTime(today, QTime(0, 0, 1)), jpeg);
     st.addRow(79, QDateTime(today, QTime(0, 0, 2)), jpeg);
-    TPunchkeep w(st.ds);
+    Station wStation(st.ds);
+    TPunchkeep w(wStation);
     QCOMPARE(w.logs->title(), QStringLiteral("4 record(s)"));
 
     // The dialog starts on today with "All" checked; choosing the date (today) checks "Before the date".
@@ -352,7 +366,7 @@ void TestRecordGrid::eraseDialogScope()
 
 void TestRecordGrid::hasNoRecords()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     RecordListModel model;
     QVERIFY(model.open(st.ds.att(), st.ds.src()));
@@ -373,9 +387,9 @@ void TestRecordGrid::hasNoRecords()
 
 void TestRecordGrid::clockIsOnTheFaceUntilClose()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
-    auto w = std::make_unique<TPunchkeep>(st.ds);
+    auto w = std::make_unique<TPunchkeep>(st.station());
     QVERIFY(w->m_clock);
     QPointer<TClock> clock = w->m_clock;
     w->close();
@@ -416,7 +430,7 @@ void TestRecordGrid::windowFollowsListChanges()
     QFETCH(int, expectedOffset);
     QFETCH(int, topCard);
     QFETCH(int, newLine);
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     const QDateTime base = QDateTime::currentDateTime().addDays(-1);
     st.addRows(kLongList, base);
@@ -451,7 +465,7 @@ void TestRecordGrid::windowFollowsListChanges()
     }
 }
 
-std::unique_ptr<TPunchkeep> TestRecordGrid::longStation(Station &st)
+std::unique_ptr<TPunchkeep> TestRecordGrid::longStation(GridSite &st)
 {
     if (!st.open())
         return nullptr;
@@ -459,7 +473,7 @@ std::unique_ptr<TPunchkeep> TestRecordGrid::longStation(Station &st)
     st.addStaff(1000, QStringLiteral("First"), bitmapOf(Qt::red));
     writeFile(st.snapshotOf(1000, base), EncodeTestJpeg(TestPicture(32, 24)));
     st.addRows(kLongList, base);
-    auto w = std::make_unique<TPunchkeep>(st.ds);
+    auto w = std::make_unique<TPunchkeep>(st.station());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         return nullptr;
@@ -512,7 +526,7 @@ void TestRecordGrid::keysMoveTheCurrentLineOverTheWholeList()
     QFETCH(QList<QKeyCombination>, keys);
     QFETCH(int, record);
     QFETCH(bool, panes);
-    Station st;
+    GridSite st;
     const std::unique_ptr<TPunchkeep> w = longStation(st);
     QVERIFY(w);
     for (const QKeyCombination k : keys) {
@@ -526,7 +540,7 @@ void TestRecordGrid::keysMoveTheCurrentLineOverTheWholeList()
 
 void TestRecordGrid::pageKeysWalkTheWholeList()
 {
-    Station st;
+    GridSite st;
     const std::unique_ptr<TPunchkeep> w = longStation(st);
     QVERIFY(w);
     const int page = w->m_gridScroller->visibleRows();
@@ -552,7 +566,7 @@ void TestRecordGrid::pageKeysWalkTheWholeList()
 
 void TestRecordGrid::scrollBarAndWheelMoveTheView()
 {
-    Station st;
+    GridSite st;
     const std::unique_ptr<TPunchkeep> w = longStation(st);
     QVERIFY(w);
     QScrollBar *bar = w->infoScroll;
@@ -607,7 +621,7 @@ void TestRecordGrid::swipeBecomesTheCurrentLine_data()
 void TestRecordGrid::swipeBecomesTheCurrentLine()
 {
     QFETCH(int, scrolledTo);
-    Station st;
+    GridSite st;
     const std::unique_ptr<TPunchkeep> w = longStation(st);
     QVERIFY(w);
     w->infoScroll->setValue(scrolledTo);
@@ -632,7 +646,7 @@ void TestRecordGrid::swipeBecomesTheCurrentLine()
 
 void TestRecordGrid::deleteInTheWindowMovesToTheFollowingLine()
 {
-    Station st;
+    GridSite st;
     const std::unique_ptr<TPunchkeep> w = longStation(st);
     QVERIFY(w);
     const int row = kLongList / 2;
@@ -661,7 +675,7 @@ PUNCHKEEP_TEST_MAIN(TestRecordGrid, QApplication)
 // sanitized build turns either into a failure).
 void TestRecordGrid::scrollerOutlivesItsGrid()
 {
-    Station st;
+    GridSite st;
     QVERIFY(st.open());
     st.addRows(3, QDateTime::currentDateTime().addSecs(-60));
     RecordListModel records;

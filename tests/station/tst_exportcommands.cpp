@@ -10,6 +10,7 @@
 #include "swiperow.h"
 #include "tdsrc.h"
 #include "testmain.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tsetscope.h"
 
@@ -132,7 +133,8 @@ void TestExportCommands::textExportOpensTheFile()
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
     addGuard(ds);
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     addSwipes(w, 3);
     const QString path = folder.path(QStringLiteral("records.txt"));
     answerSaveDialog(folder.path(QStringLiteral("records"))); // the dialog adds ".txt"
@@ -149,7 +151,8 @@ void TestExportCommands::failedExportSaysSoAndOpensNothing()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     addSwipes(w, 1);
     // A pipe of that name, which no export may replace; the dialog would open a folder instead.
     QVERIFY(::mkfifo(QFile::encodeName(folder.path(QStringLiteral("taken.xlsx"))).constData(), 0600) == 0);
@@ -168,7 +171,8 @@ void TestExportCommands::cancelledSaveDialogWritesNothing()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     addSwipes(w, 1);
     const QStringList before = QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden);
     answerSaveDialog(QString());
@@ -182,7 +186,8 @@ void TestExportCommands::emptyTableIsRefused()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     ModalAnswerer answers;
     w.xexcelClick();
     w.expfiloExecute();
@@ -196,7 +201,8 @@ void TestExportCommands::spreadsheetComesBackToTheScope()
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
     addGuard(ds);
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     addSwipes(w, 4);
     WriteIntSetting(QStringLiteral("PrintDateRange"), 4); // all dates
     const QString path = folder.path(QStringLiteral("filo.xlsx"));

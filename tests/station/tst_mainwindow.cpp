@@ -6,6 +6,7 @@
 #include "stationfolder.h"
 #include "stafftable.h"
 #include "tdsrc.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "testmain.h"
 
@@ -66,7 +67,8 @@ void TestMainWindow::startsWithDefaultsWhenNothingIsStored()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QCOMPARE(w.geometry().topLeft(), QPoint(0, 0));
     QCOMPARE(w.geometry().width(), 640);
     QVERIFY(w.geometry().height() >= 504);
@@ -90,7 +92,8 @@ void TestMainWindow::menusCarryTheirCaptions()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QStringList menus;
     for (QAction *a : w.menuBar()->actions())
         menus << a->text();
@@ -122,7 +125,8 @@ void TestMainWindow::readerTableWithWrongRowCount()
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
     ModalAnswerer answerer;
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QTRY_COMPARE(answerer.texts(), QStringList{QStringLiteral("Database error. Please re-format the database.")});
     // Labels stay at their port names: no reader was configured from the bad table.
     QCOMPARE(w.portLabels().label(1), QStringLiteral("COM1"));
@@ -134,7 +138,8 @@ void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
     {
-        TPunchkeep w(ds);
+        Station wStation(ds);
+        TPunchkeep w(wStation);
         w.show();
         w.setGeometry(30, 40, 700, 550);
         w.info->horizontalHeader()->resizeSection(0, 222);
@@ -143,7 +148,8 @@ void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
     }
     QCOMPARE(ReadIntSetting(QStringLiteral("FormWidth"), 0), 700);
     QCOMPARE(ReadBoolSetting(QStringLiteral("FormMaximize"), true), false);
-    TPunchkeep again(ds);
+    Station againStation(ds);
+    TPunchkeep again(againStation);
     QCOMPARE(again.geometry(), QRect(30, 40, 700, 550));
     QCOMPARE(columnWidths(again.info), (QList<int>{222, 160, 100, 100, 77}));
 }
@@ -158,7 +164,8 @@ void TestMainWindow::closingMaximizedKeepsNormalBounds()
     WriteIntSetting(QStringLiteral("FormWidth"), 613);
     WriteIntSetting(QStringLiteral("FormHeight"), 599);
     {
-        TPunchkeep w(ds);
+        Station wStation(ds);
+        TPunchkeep w(wStation);
         w.showMaximized();
         QTRY_VERIFY(w.isMaximized());
         w.close();
@@ -168,7 +175,8 @@ void TestMainWindow::closingMaximizedKeepsNormalBounds()
     QCOMPARE(ReadIntSetting(QStringLiteral("FormLeft"), 0), 12);
     QCOMPARE(ReadIntSetting(QStringLiteral("FormWidth"), 0), 613);
     QCOMPARE(ReadIntSetting(QStringLiteral("FormHeight"), 0), 599);
-    TPunchkeep again(ds);
+    Station againStation(ds);
+    TPunchkeep again(againStation);
     QVERIFY(again.windowState() & Qt::WindowMaximized);
     again.show();
     again.showNormal();
@@ -180,7 +188,8 @@ void TestMainWindow::recordCountCaption()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QCOMPARE(w.logs->title(), QStringLiteral("no record"));
     SwipeRow row;
     row.time = QDateTime::currentDateTime();
@@ -197,7 +206,8 @@ void TestMainWindow::formatReportsLockedFileAndReconnects()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     SwipeRow row;
     row.time = QDateTime::currentDateTime();
     row.cardNo = 9;
@@ -239,7 +249,8 @@ void TestMainWindow::hiddenStartNeedsANotificationArea()
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
     WriteBoolSetting(QStringLiteral("HideOnStartup"), true);
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     QVERIFY(w.HideIt->isChecked());
     QCOMPARE(w.shownAtStartup(), !QSystemTrayIcon::isSystemTrayAvailable());
     w.HideIt->trigger();

@@ -5,6 +5,7 @@
 #include "stationfolder.h"
 #include "tdsrc.h"
 #include "testmain.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tsetlatescope.h"
 #include "tsetscope.h"
@@ -32,7 +33,8 @@ struct GuardStation
         staff.cardNo = 777;
         staff.name = QStringLiteral("Guard 1");
         StaffTable(ds.src()).save(staff);
-        window = std::make_unique<TPunchkeep>(ds);
+        station = std::make_unique<Station>(ds);
+        window = std::make_unique<TPunchkeep>(*station);
         for (const QTime &t : {QTime(8, 55), QTime(17, 5)}) {
             SwipeRow row;
             row.time = QDateTime(QDate(2025, 12, 8), t);
@@ -45,6 +47,7 @@ struct GuardStation
 
     StationFolder folder;
     Tdsrc ds;
+    std::unique_ptr<Station> station;
     std::unique_ptr<TPunchkeep> window;
 };
 

@@ -8,6 +8,7 @@
 #include "tcommedit.h"
 #include "tdsrc.h"
 #include "testmain.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tsetreader.h"
 
@@ -34,7 +35,8 @@ void TestStationSwipes::readerSetUpInTheDialogOpensTheDoorForRegisteredCards()
     QVERIFY(ds.open());
     ReaderPeer peer(ReaderPeer::Line::Zt);
     QVERIFY(peer.open());
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     w.show();
 
     const QString device = peer.devicePath();

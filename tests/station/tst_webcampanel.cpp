@@ -13,6 +13,7 @@
 #include "tcapture.h"
 #include "tdsrc.h"
 #include "testmain.h"
+#include "station.h"
 #include "tpunchkeep.h"
 #include "tsetupwebcam.h"
 #include "videoformatdialog.h"
@@ -48,19 +49,21 @@ private Q_SLOTS:
 
 private:
     // A station window over a throw-away folder with generated webcams.
-    struct Station
+    struct WebcamSite
     {
-        explicit Station(QStringList cameras)
+        explicit WebcamSite(QStringList cameras)
             : ds(folder.folder())
         {
             if (!ds.open())
                 qFatal("cannot open the station databases");
-            window = std::make_unique<TPunchkeep>(ds);
             auto catalog = std::make_unique<GeneratedDeviceCatalog>();
             for (const QString &name : cameras)
                 feeds << catalog->add(name);
             generated = catalog.get();
-            window->Capture->session().setCatalog(std::move(catalog));
+            // The webcams are plugged in once the window is up, so each case starts them itself.
+            station = std::make_unique<Station>(ds, std::make_unique<GeneratedDeviceCatalog>());
+            window = std::make_unique<TPunchkeep>(*station);
+            station->camera().setCatalog(std::move(catalog));
             window->show();
         }
         CaptureSession &session() const { return window->Capture->session(); }
@@ -86,6 +89,7 @@ private:
 
         StationFolder folder;
         Tdsrc ds;
+        std::unique_ptr<Station> station;
         std::unique_ptr<TPunchkeep> window;
         GeneratedDeviceCatalog *generated = nullptr;
         QList<std::shared_ptr<GeneratedFeed>> feeds;
@@ -103,7 +107,7 @@ void TestWebcamPanel::init()
 void TestWebcamPanel::withoutAnyWebcam()
 {
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Gone Camera"));
-    Station s({});
+    WebcamSite s({});
     ModalAnswerer answerer;
     QVERIFY(s.window->actsetweb->isEnabled());
     s.window->actsetwebExecute();
@@ -128,7 +132,8 @@ void TestWebcamPanel::withoutAnyWebcamOnThisMachine()
     QVERIFY(ds.open());
     ModalAnswerer answerer;
     // Start-up with the webcam enabled: nothing opens and nothing is said.
-    TPunchkeep w(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
     w.show();
     QVERIFY(!w.Capture->session().previewing());
     QTest::qWait(100);
@@ -144,7 +149,7 @@ void TestWebcamPanel::swipeSnapshotIsShownAndMailed()
     WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
     WriteBoolSetting(QStringLiteral("CamEnable"), true);
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
-    Station s({QStringLiteral("Test Camera")});
+    WebcamSite s({QStringLiteral("Test Camera")});
     s.window->StartWebcam();
     QVERIFY(s.session().previewing());
     QVERIFY(s.window->Capture->isVisibleTo(s.window.get()));
@@ -167,7 +172,7 @@ void TestWebcamPanel::swipeSnapshotIsShownAndMailed()
 void TestWebcamPanel::setupChoosesAndStoresTheWebcam()
 {
     WriteBoolSetting(QStringLiteral("CamEnable"), true);
-    Station s({QStringLiteral("Cam A"), QStringLiteral("Cam B")});
+    WebcamSite s({QStringLiteral("Cam A"), QStringLiteral("Cam B")});
     QStringList listed;
     QStringList options;
     WhenModal<TSetupWebcam>([&](TSetupWebcam *setup) {
@@ -217,7 +222,7 @@ void TestWebcamPanel::setupChoosesAndStoresTheWebcam()
 void TestWebcamPanel::unknownWebcamIsReportedOncePerStart()
 {
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Typed By Hand"));
-    Station s({QStringLiteral("Test Camera")});
+    WebcamSite s({QStringLiteral("Test Camera")});
     ModalAnswerer answerer;
     s.window->StartWebcam();
     QTRY_COMPARE_WITH_TIMEOUT(answerer.texts().size(), 1, 10000);
@@ -231,7 +236,7 @@ void TestWebcamPanel::hideWebcamTwice()
 {
     WriteBoolSetting(QStringLiteral("CamEnable"), true);
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
-    Station s({QStringLiteral("Test Camera")});
+    WebcamSite s({QStringLiteral("Test Camera")});
     s.window->StartWebcam();
     QCOMPARE(s.feeds[0]->openCount(), 1);
     QVERIFY(s.window->actcap->isEnabled());
@@ -255,7 +260,7 @@ void TestWebcamPanel::hideWebcamTwice()
 void TestWebcamPanel::unpluggedWebcamIsToldOnce()
 {
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
-    Station s({QStringLiteral("Test Camera")});
+    WebcamSite s({QStringLiteral("Test Camera")});
     s.window->StartWebcam();
     QVERIFY(s.session().previewing());
     ReaderPeer &peer = s.attachReader();
@@ -275,7 +280,7 @@ void TestWebcamPanel::unpluggedWebcamIsToldOnce()
 void TestWebcamPanel::videoSourceSettingsReachTheDevice()
 {
     WriteStrSetting(QStringLiteral("CamSource"), QStringLiteral("Test Camera"));
-    Station s({QStringLiteral("Test Camera")});
+    WebcamSite s({QStringLiteral("Test Camera")});
     s.window->StartWebcam();
     WhenModal<VideoSourceDialog>([](VideoSourceDialog *dialog) {
         if (auto *box = dialog->editorOf(QStringLiteral("Brightness"))->findChild<QSpinBox *>())

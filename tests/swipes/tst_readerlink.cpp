@@ -3,7 +3,7 @@
 // swipe handling.
 
 #include "readertable.h"
-#include "swipestation.h"
+#include "stationfixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -13,7 +13,7 @@ namespace {
 
 using Texts = QList<QByteArray>;
 
-bool rowEnabled(SwipeStation &st, int port)
+bool rowEnabled(StationFixture &st, int port)
 {
     for (const ReaderRow &row : ReaderTable(st.ds.src()).all()) {
         if (row.port == port)
@@ -64,10 +64,10 @@ void TestReaderLink::unpluggedReaderComesBack()
 
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("usb-Kelvoran_Reader-if00-port0"));
-    SwipeStation st;
-    ReaderPeer &peer = st.attach(SwipeStation::row(1, 1, 1), kind);
+    StationFixture st;
+    ReaderPeer &peer = st.attach(StationFixture::row(1, 1, 1), kind);
     QVERIFY2(peer.open(link), qPrintable(peer.errorString()));
-    ReaderRow row = SwipeStation::row(1, 1, 1);
+    ReaderRow row = StationFixture::row(1, 1, 1);
     row.device = link;
     row.model = kind == ReaderPeer::Line::Pl ? 0 : 1;
     st.store(row);
@@ -118,10 +118,10 @@ void TestReaderLink::disabledPortIsNotReopened()
 {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("ttyUSB-door"));
-    SwipeStation st;
-    ReaderPeer &peer = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
+    StationFixture st;
+    ReaderPeer &peer = st.attach(StationFixture::row(2, 1, 0), ReaderPeer::Line::Zt);
     QVERIFY(peer.open(link));
-    ReaderRow row = SwipeStation::row(2, 1, 0);
+    ReaderRow row = StationFixture::row(2, 1, 0);
     row.device = link;
     row.model = 1;
     st.store(row);
@@ -143,10 +143,10 @@ void TestReaderLink::disabledPortIsNotReopened()
 // left in; a reader that does not answer keeps being asked.
 void TestReaderLink::startUpRelocksEveryPlDoor()
 {
-    SwipeStation st;
-    ReaderPeer &answering = st.attach(SwipeStation::row(1, 1, 1), ReaderPeer::Line::Pl);
-    ReaderPeer &silent = st.attach(SwipeStation::row(2, 1, 2), ReaderPeer::Line::Pl);
-    ReaderPeer &zt = st.attach(SwipeStation::row(3, 1, 3), ReaderPeer::Line::Zt);
+    StationFixture st;
+    ReaderPeer &answering = st.attach(StationFixture::row(1, 1, 1), ReaderPeer::Line::Pl);
+    ReaderPeer &silent = st.attach(StationFixture::row(2, 1, 2), ReaderPeer::Line::Pl);
+    ReaderPeer &zt = st.attach(StationFixture::row(3, 1, 3), ReaderPeer::Line::Zt);
     silent.setAnswer(ReaderPeer::Answer::Silent);
     QVERIFY(st.readers.LoadReaders(st.ds.src()));
 

@@ -5,7 +5,7 @@
 #include "settings.h"
 #include "snapshotname.h"
 #include "stafftable.h"
-#include "swipestation.h"
+#include "stationfixture.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -109,9 +109,9 @@ void TestSwipeProcessing::outcomes()
     QFETCH(Texts, lockHears);
     QFETCH(int, apbAfter);
 
-    SwipeStation st;
-    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, lockPort), ReaderPeer::Line::Zt);
-    ReaderRow lockRow = SwipeStation::row(2, 1, 0);
+    StationFixture st;
+    ReaderPeer &reporter = st.attach(StationFixture::row(1, 1, lockPort), ReaderPeer::Line::Zt);
+    ReaderRow lockRow = StationFixture::row(2, 1, 0);
     lockRow.antiPassback = apbOn;
     ReaderPeer &lock = st.attach(lockRow, ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -145,9 +145,9 @@ void TestSwipeProcessing::outcomes()
 
 void TestSwipeProcessing::plReadersHearBeepAndRelock()
 {
-    SwipeStation st;
-    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 0, 2), ReaderPeer::Line::Pl);
-    ReaderPeer &lock = st.attach(SwipeStation::row(2, 0, 0), ReaderPeer::Line::Pl);
+    StationFixture st;
+    ReaderPeer &reporter = st.attach(StationFixture::row(1, 0, 2), ReaderPeer::Line::Pl);
+    ReaderPeer &lock = st.attach(StationFixture::row(2, 0, 0), ReaderPeer::Line::Pl);
     QVERIFY(st.load());
     QVERIFY(reporter.sendCard(5));
     QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
@@ -169,10 +169,10 @@ void TestSwipeProcessing::plReadersHearBeepAndRelock()
 
 void TestSwipeProcessing::antiPassbackInInOut()
 {
-    SwipeStation st;
-    ReaderPeer &in = st.attach(SwipeStation::row(1, 1, 3), ReaderPeer::Line::Zt);
-    ReaderPeer &out = st.attach(SwipeStation::row(2, 2, 3), ReaderPeer::Line::Zt);
-    ReaderRow door = SwipeStation::row(3, 0, 0);
+    StationFixture st;
+    ReaderPeer &in = st.attach(StationFixture::row(1, 1, 3), ReaderPeer::Line::Zt);
+    ReaderPeer &out = st.attach(StationFixture::row(2, 2, 3), ReaderPeer::Line::Zt);
+    ReaderRow door = StationFixture::row(3, 0, 0);
     door.antiPassback = true;
     ReaderPeer &doorPeer = st.attach(door, ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -195,9 +195,9 @@ void TestSwipeProcessing::antiPassbackInInOut()
 
 void TestSwipeProcessing::antiPassbackClockOnlyPassesOnce()
 {
-    SwipeStation st;
-    ReaderPeer &clock = st.attach(SwipeStation::row(4, 0, 3), ReaderPeer::Line::Zt);
-    ReaderRow door = SwipeStation::row(3, 0, 0);
+    StationFixture st;
+    ReaderPeer &clock = st.attach(StationFixture::row(4, 0, 3), ReaderPeer::Line::Zt);
+    ReaderRow door = StationFixture::row(3, 0, 0);
     door.antiPassback = true;
     st.attach(door, ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -212,9 +212,9 @@ void TestSwipeProcessing::antiPassbackClockOnlyPassesOnce()
 
 void TestSwipeProcessing::disabledLockPortStillRecordsTheGrant()
 {
-    SwipeStation st;
-    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 2), ReaderPeer::Line::Zt);
-    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0, false), ReaderPeer::Line::Zt);
+    StationFixture st;
+    ReaderPeer &reporter = st.attach(StationFixture::row(1, 1, 2), ReaderPeer::Line::Zt);
+    ReaderPeer &lock = st.attach(StationFixture::row(2, 1, 0, false), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     QVERIFY(!st.readers.reader(2)->Connected());
     QVERIFY(StaffTable(st.ds.src()).save(holder(77, QStringLiteral("Cy"), {1, 2})));
@@ -232,11 +232,11 @@ void TestSwipeProcessing::mailRowsForRegisteredAndUnknownCards()
 {
     WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
     WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
-    SwipeStation st;
-    ReaderRow front = SwipeStation::row(1, 1, 2);
+    StationFixture st;
+    ReaderRow front = StationFixture::row(1, 1, 2);
     front.desc = QStringLiteral("Front door");
     ReaderPeer &reporter = st.attach(front, ReaderPeer::Line::Zt);
-    ReaderRow relay = SwipeStation::row(2, 1, 0);
+    ReaderRow relay = StationFixture::row(2, 1, 0);
     relay.desc = QStringLiteral("Door relay");
     st.attach(relay, ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -272,8 +272,8 @@ void TestSwipeProcessing::failedInsertLeavesTheReaderUsable()
 {
     WriteBoolSetting(QStringLiteral("EmailEnabled"), true);
     WriteBoolSetting(QStringLiteral("EmailStaffOnly"), false);
-    SwipeStation st;
-    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 0), ReaderPeer::Line::Zt);
+    StationFixture st;
+    ReaderPeer &reporter = st.attach(StationFixture::row(1, 1, 0), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     QVERIFY(StaffTable(st.ds.src()).save(holder(666, QStringLiteral("Dee"), {1})));
     QSqlQuery q(st.ds.att());
@@ -328,9 +328,9 @@ void TestSwipeProcessing::failedWritesNeverOpenTheDoor()
     QFETCH(Texts, lockHears);
     QFETCH(int, apbAfter);
 
-    SwipeStation st;
-    ReaderPeer &reporter = st.attach(SwipeStation::row(1, 1, 2), ReaderPeer::Line::Zt);
-    ReaderRow lockRow = SwipeStation::row(2, 1, 0);
+    StationFixture st;
+    ReaderPeer &reporter = st.attach(StationFixture::row(1, 1, 2), ReaderPeer::Line::Zt);
+    ReaderRow lockRow = StationFixture::row(2, 1, 0);
     lockRow.antiPassback = apbOn;
     ReaderPeer &lock = st.attach(lockRow, ReaderPeer::Line::Zt);
     QVERIFY(st.load());
@@ -378,12 +378,12 @@ void TestSwipeProcessing::bypass()
     QFETCH(int, motion);
     QFETCH(int, rowsStored);
     QFETCH(bool, repeating);
-    SwipeStation st;
-    ReaderRow exit = SwipeStation::row(1, 2, 0);
+    StationFixture st;
+    ReaderRow exit = StationFixture::row(1, 2, 0);
     exit.bypassPort = 2;
     exit.motion = motion;
     ReaderPeer &button = st.attach(exit, ReaderPeer::Line::Zt);
-    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
+    ReaderPeer &lock = st.attach(StationFixture::row(2, 1, 0), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     QVERIFY(button.sendBypass(true));
     QCOMPARE(settledCommands(button, 1), Texts{"~P1"});
@@ -420,12 +420,12 @@ void TestSwipeProcessing::bypassAimedAtADisabledLockPort()
 {
     QFETCH(int, line);
     QFETCH(Texts, buttonHears);
-    SwipeStation st;
-    ReaderRow exit = SwipeStation::row(1, 2, 0);
+    StationFixture st;
+    ReaderRow exit = StationFixture::row(1, 2, 0);
     exit.bypassPort = 2;
     exit.motion = 0;
     ReaderPeer &button = st.attach(exit, ReaderPeer::Line(line));
-    ReaderPeer &lock = st.attach(SwipeStation::row(2, 1, 0, false), ReaderPeer::Line::Pl);
+    ReaderPeer &lock = st.attach(StationFixture::row(2, 1, 0, false), ReaderPeer::Line::Pl);
     QVERIFY(st.load());
     QVERIFY(!st.readers.reader(2)->Connected());
 
@@ -440,16 +440,16 @@ void TestSwipeProcessing::bypassAimedAtADisabledLockPort()
 // wire when the button opens its own door, and across two when it opens another.
 void TestSwipeProcessing::plBypassCommandOrder()
 {
-    SwipeStation st;
-    ReaderRow own = SwipeStation::row(1, 2, 0);
+    StationFixture st;
+    ReaderRow own = StationFixture::row(1, 2, 0);
     own.bypassPort = 1;
     own.motion = -1;
     ReaderPeer &ownDoor = st.attach(own, ReaderPeer::Line::Pl);
-    ReaderRow other = SwipeStation::row(3, 2, 0);
+    ReaderRow other = StationFixture::row(3, 2, 0);
     other.bypassPort = 4;
     other.motion = -1;
     ReaderPeer &button = st.attach(other, ReaderPeer::Line::Pl);
-    ReaderPeer &lock = st.attach(SwipeStation::row(4, 1, 0), ReaderPeer::Line::Pl);
+    ReaderPeer &lock = st.attach(StationFixture::row(4, 1, 0), ReaderPeer::Line::Pl);
     QVERIFY(st.load());
 
     QVERIFY(ownDoor.sendBypass(true));
@@ -465,8 +465,8 @@ void TestSwipeProcessing::plBypassCommandOrder()
 
 void TestSwipeProcessing::repeatShotsUntilReleaseOrPowerUp()
 {
-    SwipeStation st;
-    ReaderRow exit = SwipeStation::row(1, 0, 0);
+    StationFixture st;
+    ReaderRow exit = StationFixture::row(1, 0, 0);
     exit.motion = 1;
     ReaderPeer &button = st.attach(exit, ReaderPeer::Line::Pl);
     QVERIFY(st.load());
@@ -490,10 +490,10 @@ void TestSwipeProcessing::repeatShotsUntilReleaseOrPowerUp()
 
 void TestSwipeProcessing::eightReadersAtOnceLoseNothing()
 {
-    SwipeStation st;
+    StationFixture st;
     std::vector<ReaderPeer *> peers;
     for (int port = 1; port <= 8; ++port)
-        peers.push_back(&st.attach(SwipeStation::row(port, 1, 0), ReaderPeer::Line::Zt));
+        peers.push_back(&st.attach(StationFixture::row(port, 1, 0), ReaderPeer::Line::Zt));
     QVERIFY(st.load());
     for (int burst = 0; burst < 20; ++burst)
         for (int port = 1; port <= 8; ++port)
@@ -509,11 +509,11 @@ void TestSwipeProcessing::eightReadersAtOnceLoseNothing()
 
 void TestSwipeProcessing::swipeDuringSnapshotWaitIsHandledAtOnce()
 {
-    SwipeStation st;
-    ReaderRow camera = SwipeStation::row(1, 1, 0);
+    StationFixture st;
+    ReaderRow camera = StationFixture::row(1, 1, 0);
     camera.capture = true;
     ReaderPeer &first = st.attach(camera, ReaderPeer::Line::Zt);
-    ReaderPeer &second = st.attach(SwipeStation::row(2, 1, 0), ReaderPeer::Line::Zt);
+    ReaderPeer &second = st.attach(StationFixture::row(2, 1, 0), ReaderPeer::Line::Zt);
     QVERIFY(st.load());
     // The first swipe waits a second for a snapshot that no camera will take;
     // the second reader's card arrives in the middle of that wait.

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "generatedframes.h"
 #include "readerarray.h"
 #include "readerpeer.h"
 #include "readertable.h"
 #include "recordertable.h"
 #include "rfidreader.h"
+#include "station.h"
 #include "stationfolder.h"
 #include "stationpanes.h"
 #include "swipehandler.h"
@@ -54,19 +56,25 @@ inline QList<SwipeRow> allRows(Tdsrc &ds)
     return rows;
 }
 
-// A station on a throw-away program folder whose readers are simulated peers
-// on pseudo-terminals.
-class SwipeStation
+// The real station on a throw-away program folder whose readers are
+// simulated peers on pseudo-terminals and whose webcams are generated.
+class StationFixture
 {
 public:
-    SwipeStation()
+    StationFixture()
         : ds(folder.folder())
-        , handler(ds, readers, panes)
+        , station(std::make_unique<Station>(ds, std::make_unique<GeneratedDeviceCatalog>()))
+        , readers(station->readers())
+        , handler(station->swipes())
     {
         const Status st = ds.open();
         if (!st)
             qFatal("cannot open the station databases: %s", qPrintable(st.errorString()));
+        station->setPanes(&panes);
     }
+    ~StationFixture() { station->setPanes(nullptr); }
+    StationFixture(const StationFixture &) = delete;
+    StationFixture &operator=(const StationFixture &) = delete;
 
     // Opens a simulated reader for the port and stores its row (enabled, on the peer's device).
     ReaderPeer &attach(ReaderRow row, ReaderPeer::Line line)
@@ -125,8 +133,9 @@ public:
 
     StationFolder folder;
     Tdsrc ds;
-    ReaderArray readers;
     RecordingPanes panes;
-    SwipeHandler handler;
+    std::unique_ptr<Station> station;
+    ReaderArray &readers;
+    SwipeHandler &handler;
     std::map<int, std::unique_ptr<ReaderPeer>> peers;
 };
