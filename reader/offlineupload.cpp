@@ -4,18 +4,12 @@
 #include "readerarray.h"
 #include "rfidreader.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "logcategories.h"
+
 #include <QEventLoop>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 namespace {
-
-// How often a wait looks at the driver's flag; small against the second it
-// waits, large enough not to keep a core busy.
-constexpr int AckPollMs = 5;
 
 QString cardList(const QList<OfflineMember> &cards)
 {
@@ -31,7 +25,12 @@ QString cardList(const QList<OfflineMember> &cards)
 OfflineUpload::OfflineUpload(ReaderArray &readers, UploadProgress *progress)
     : m_readers(readers), m_progress(progress)
 {
+    m_ackTimer.setSingleShot(true);
+    m_ackTimer.setInterval(AckWaitMs);
+    connect(&m_ackTimer, &QTimer::timeout, this, &OfflineUpload::retryOrFail);
 }
+
+OfflineUpload::~OfflineUpload() = default;
 
 QString OfflineUpload::refusal(const QList<OfflineMember> &members)
 {
@@ -54,98 +53,149 @@ QString OfflineUpload::refusal(const QList<OfflineMember> &members)
 
 OfflineUpload::Result OfflineUpload::run(const QList<OfflineMember> &members, int delaySeconds)
 {
-    Result result;
-    result.message = refusal(members);
-    if (!result.message.isEmpty())
-        return result;
-    for (int port = 1; port <= 8; ++port) {
-        // The wait pumps events, so a driver could go away with its window.
-        QPointer<TRfidReader> reader = m_readers.reader(port);
-        if (!reader || reader->Model == 0 || !reader->Enable)
-            continue;
-        const QString portName = reader->Port();
-        if (!checkReader(*reader) || !reader || reader->ModelString != QLatin1String("ZT042")) {
-            result.port = port;
-            result.message = QStringLiteral("It is not an ZT series reader on ") + portName + QLatin1Char('.');
-            return result;
-        }
-        if (!uploadTo(*reader, members, delaySeconds)) {
-            end();
-            result.port = port;
-            result.message = QStringLiteral("Cannot upload access table to ") + portName + QLatin1Char('.');
-            return result;
-        }
-    }
-    result.ok = true;
-    result.message = QStringLiteral("Access table uploaded successfully.");
-    return result;
-}
-
-bool OfflineUpload::AwaitAck(TRfidReader &reader)
-{
-    QPointer<TRfidReader> target(&reader);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    m_result = Result{};
+    m_result.message = refusal(members);
+    if (!m_result.message.isEmpty())
+        return m_result;
+    m_members = members;
+    m_delaySeconds = delaySeconds;
+    m_port = 0;
     QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(AckPollMs);
-    bool answered = false;
-    const auto look = [&] {
-        if (target && target->Responsed) {
-            answered = target->ResultOK;
-            loop.quit();
-        } else if (!target || elapsed.elapsed() >= AckWaitMs) {
-            loop.quit();
-        }
-    };
-    QObject::connect(&poll, &QTimer::timeout, &loop, look);
-    poll.start();
-    loop.exec();
-    return answered;
+    m_loop = &loop;
+    nextReader();
+    // The steps run from the reader's replies and the timer; a run that
+    // needed no reader has finished already.
+    if (m_loop)
+        loop.exec();
+    m_loop = nullptr;
+    if (m_result.ok)
+        qCInfo(lcReader) << "offline access table of" << m_members.size() << "card(s) uploaded";
+    else
+        qCWarning(lcReader).noquote() << "offline access table not uploaded:" << m_result.message;
+    return m_result;
 }
 
-bool OfflineUpload::checkReader(TRfidReader &reader)
+void OfflineUpload::nextReader()
 {
-    QPointer<TRfidReader> guard(&reader);
-    begin(QStringLiteral("Check ZT reader on ") + reader.Port(), Tries);
-    bool identified = false;
-    for (int attempt = 0; attempt < Tries && !identified && guard; ++attempt) {
-        reader.QueryModel();
-        stepIt();
-        identified = AwaitAck(reader);
+    disconnect(m_replies);
+    for (++m_port; m_port <= 8; ++m_port) {
+        TRfidReader *reader = m_readers.reader(m_port);
+        if (reader && reader->Model != 0 && reader->Enable)
+            break;
     }
-    end();
-    return identified;
+    if (m_port > 8) {
+        m_result.ok = true;
+        m_result.message = QStringLiteral("Access table uploaded successfully.");
+        finish();
+        return;
+    }
+    m_reader = m_readers.reader(m_port);
+    m_portName = m_reader->Port();
+    m_replies = connect(m_reader.data(), &TRfidReader::responded, this, &OfflineUpload::replied);
+    begin(QStringLiteral("Check ZT reader on ") + m_portName, Tries);
+    m_step = Step::Identify;
+    m_attempt = 0;
+    send();
+}
+
+void OfflineUpload::send()
+{
+    if (!m_reader) {
+        fail();
+        return;
+    }
+    ++m_attempt;
+    switch (m_step) {
+    case Step::Identify:
+        m_reader->QueryModel();
+        stepIt();
+        break;
+    case Step::Clear:
+        m_reader->ClearAccessTable();
+        break;
+    case Step::Delay:
+        m_reader->SetOfflineDelay(m_delaySeconds);
+        break;
+    case Step::AddCard:
+        m_reader->AddAccessCard(int(m_members.at(m_card).cardNo));
+        break;
+    }
+    m_ackTimer.start();
 }
 
 // A late acknowledgement of an earlier try satisfies the wait of the next one:
 // the byte does not say what it answers.
-template <class Send>
-bool OfflineUpload::withRetries(TRfidReader &reader, Send send)
+void OfflineUpload::replied()
 {
-    QPointer<TRfidReader> guard(&reader);
-    bool acknowledged = false;
-    for (int attempt = 0; attempt < Tries && !acknowledged && guard; ++attempt) {
-        send();
-        acknowledged = AwaitAck(reader);
-    }
-    return acknowledged;
+    if (!m_ackTimer.isActive())
+        return; // no command waits: the next one starts afresh
+    m_ackTimer.stop();
+    succeeded();
 }
 
-bool OfflineUpload::uploadTo(TRfidReader &reader, const QList<OfflineMember> &members, int delaySeconds)
+void OfflineUpload::retryOrFail()
 {
-    if (!withRetries(reader, [&] { reader.ClearAccessTable(); })
-        || !withRetries(reader, [&] { reader.SetOfflineDelay(delaySeconds); }))
-        return false;
-    begin(QStringLiteral("Uploading access table to ") + reader.Port(), int(members.size()));
-    for (const OfflineMember &m : members) {
-        QCoreApplication::processEvents();
-        if (!withRetries(reader, [&] { reader.AddAccessCard(int(m.cardNo)); }))
-            return false;
+    if (m_attempt < Tries && m_reader)
+        send();
+    else
+        fail();
+}
+
+void OfflineUpload::succeeded()
+{
+    m_attempt = 0;
+    switch (m_step) {
+    case Step::Identify:
+        end();
+        if (!m_reader || m_reader->ModelString != QLatin1String("ZT042")) {
+            fail();
+            return;
+        }
+        m_step = Step::Clear;
+        send();
+        return;
+    case Step::Clear:
+        m_step = Step::Delay;
+        send();
+        return;
+    case Step::Delay:
+        begin(QStringLiteral("Uploading access table to ") + m_portName, int(m_members.size()));
+        m_card = 0;
+        m_step = Step::AddCard;
+        break;
+    case Step::AddCard:
         stepIt();
+        ++m_card;
+        break;
+    }
+    if (m_card < m_members.size()) {
+        send();
+        return;
     }
     end();
-    return true;
+    nextReader();
+}
+
+void OfflineUpload::fail()
+{
+    m_ackTimer.stop();
+    end();
+    m_result.ok = false;
+    m_result.port = m_port;
+    m_result.message = m_step == Step::Identify
+        ? QStringLiteral("It is not an ZT series reader on ") + m_portName + QLatin1Char('.')
+        : QStringLiteral("Cannot upload access table to ") + m_portName + QLatin1Char('.');
+    finish();
+}
+
+void OfflineUpload::finish()
+{
+    disconnect(m_replies);
+    m_reader = nullptr;
+    if (m_loop) {
+        m_loop->quit();
+        m_loop = nullptr;
+    }
 }
 
 void OfflineUpload::begin(const QString &caption, int maximum)

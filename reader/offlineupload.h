@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
+class QEventLoop;
 class ReaderArray;
 class TRfidReader;
 
@@ -26,11 +30,14 @@ public:
 
 // Writes one offline access table, with its response delay, into every enabled
 // ZT series reader of the array, port by port, and stops at the first reader
-// that fails. Each command is tried up to five times, waiting a second for its
-// acknowledgement with the event loop running, so the other readers' swipes
-// are handled meanwhile.
-class OfflineUpload
+// that fails. Each command is tried up to five times, each try waiting a
+// second for its acknowledgement. The upload is a chain of steps driven by the
+// readers' replies and a timer, so the other readers' swipes are handled
+// between them.
+class OfflineUpload final : public QObject
 {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OfflineUpload)
 public:
     static constexpr int MaxMembers = 42;
     static constexpr int Tries = 5;
@@ -44,22 +51,25 @@ public:
     };
 
     explicit OfflineUpload(ReaderArray &readers, UploadProgress *progress = nullptr);
+    ~OfflineUpload() override;
 
     // Why these members cannot be uploaded at all; empty when they can.
     static QString refusal(const QList<OfflineMember> &members);
 
-    // Refuses before anything is sent when refusal() says so.
+    // Refuses before anything is sent when refusal() says so; otherwise runs
+    // the steps until every reader is written or one fails.
     Result run(const QList<OfflineMember> &members, int delaySeconds);
 
-    // Waits up to a second for an acknowledgement that arrives after the last
-    // command to reader; its result, or false when none came.
-    static bool AwaitAck(TRfidReader &reader);
-
 private:
-    bool checkReader(TRfidReader &reader);
-    bool uploadTo(TRfidReader &reader, const QList<OfflineMember> &members, int delaySeconds);
-    template <class Send>
-    bool withRetries(TRfidReader &reader, Send send);
+    enum class Step { Identify, Clear, Delay, AddCard };
+
+    void nextReader();
+    void send();
+    void replied();
+    void retryOrFail();
+    void succeeded();
+    void fail();
+    void finish();
 
     void begin(const QString &caption, int maximum);
     void stepIt();
@@ -68,4 +78,18 @@ private:
     ReaderArray &m_readers;
     UploadProgress *m_progress;
     bool m_progressOpen = false;
+
+    // The run under way.
+    QList<OfflineMember> m_members;
+    int m_delaySeconds = 0;
+    int m_port = 0;
+    QString m_portName;
+    QPointer<TRfidReader> m_reader;
+    QMetaObject::Connection m_replies;
+    Step m_step = Step::Identify;
+    int m_attempt = 0;
+    int m_card = 0;
+    QTimer m_ackTimer;
+    QEventLoop *m_loop = nullptr;
+    Result m_result;
 };

@@ -278,10 +278,12 @@ void TRfidReader::identified()
     ModelString = QStringLiteral("ZT042");
     Responsed = true;
     ResultOK = true;
+    Q_EMIT responded();
 }
 
 void TRfidReader::acknowledged()
 {
     Responsed = true;
     ResultOK = true;
+    Q_EMIT responded();
 }

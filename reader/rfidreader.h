@@ -71,6 +71,8 @@ Q_SIGNALS:
     void OnCardCode(int port, int flag, int maker, int code);
     void OnBypass(int port, int state); // 0 pressed, 1 released
     void OnPowerup(int port);
+    // An acknowledgement or the identify answer came in (Responsed is set).
+    void responded();
 
 protected:
     void DoRxChar(int count) override;
