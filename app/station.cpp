@@ -5,7 +5,7 @@
 #include "mailrun.h"
 #include "readerarray.h"
 #include "rfidreader.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "swipehandler.h"
 #include "tdsrc.h"
 
@@ -191,11 +191,11 @@ void Station::refreshPortLabels()
 
 void Station::ArmEmailTimer()
 {
-    const int minutes = ReadIntSetting(QStringLiteral("EmailIntervals"), 0);
+    const int minutes = Setting::EmailIntervalsForTimer.get();
     // A stray huge value must not wrap round into a negative interval.
     m_emailTimer.setInterval(minutes <= 0 ? 1000 : int(qMin<qint64>(qint64(minutes) * 60000, INT_MAX)));
     // A pass under way arms the timer itself when it ends, so passes never overlap.
-    if (!m_stopped && ReadBoolSetting(QStringLiteral("EmailEnabled"), false) && !m_mail->isRunning())
+    if (!m_stopped && Setting::EmailEnabled.get() && !m_mail->isRunning())
         m_emailTimer.start();
     else
         m_emailTimer.stop();
@@ -258,7 +258,7 @@ Station::WebcamStart Station::startWebcam(QSize size)
             return WebcamStart::NoDevice;
         // The requested format is in place before the first device opens.
         m_camera->SetVideoFormat(size.width(), size.height(), 30, 24);
-        const QString source = ReadStrSetting(QStringLiteral("CamSource"), QString());
+        const QString source = Setting::CamSource.get();
         m_camera->SelectDevices(source, QString());
         if (source.isEmpty())
             return WebcamStart::NoneChosen;
@@ -267,7 +267,7 @@ Station::WebcamStart Station::startWebcam(QSize size)
     } catch (const std::exception &e) {
         const QString reason = QString::fromLocal8Bit(e.what());
         qCWarning(lcCamera).noquote() << "webcam cannot start, its choice is cleared:" << reason;
-        WriteStrSetting(QStringLiteral("CamSource"), QString());
+        Setting::CamSource.set(QString());
         Q_EMIT webcamFailed(reason);
         return WebcamStart::Failed;
     }

@@ -2,7 +2,7 @@
 // desktop program, on the same program folder, run by a service manager or
 // from a terminal. Everything it has to say goes to the log and stderr.
 #include "logcategories.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "signalwatcher.h"
 #include "station.h"
 #include "stationstartup.h"
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
         qCCritical(lcSwipe).noquote() << Station::storeFailureText(failed, reason);
     });
     station.start();
-    if (ReadBoolSetting(QStringLiteral("CamEnable"), false))
+    if (Setting::CamEnable.get())
         station.startWebcam(QSize(160, 120));
 
     SignalWatcher signals;

@@ -8,7 +8,7 @@
 #include "readerarray.h"
 #include "recordertable.h"
 #include "rfidreader.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "snapshotname.h"
 #include "stafftable.h"
 #include "stationpanes.h"
@@ -138,9 +138,9 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
 
 void SwipeHandler::queueMail(const QString &name, bool known, int card, const QDateTime &t, int mode, int port)
 {
-    if (!ReadBoolSetting(QStringLiteral("EmailEnabled"), false))
+    if (!Setting::EmailEnabled.get())
         return;
-    if (ReadBoolSetting(QStringLiteral("EmailStaffOnly"), true) && !known)
+    if (Setting::EmailStaffOnly.get() && !known)
         return;
     const PortLabels labels = m_readers.portLabels();
     const TRfidReader *reporter = m_readers.reader(port);

@@ -6,7 +6,7 @@
 #include "patternformat.h"
 #include "readertable.h"
 #include "recordlistmodel.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "stationicons.h"
 #include "station.h"
 #include "tcapture.h"
@@ -39,22 +39,11 @@ namespace {
 const QStringList kGridTitles = {QStringLiteral("Date and Time"), QStringLiteral("Card Information"),
                                  QStringLiteral("Mode"), QStringLiteral("Reader"), QStringLiteral("Lock")};
 
-struct ColumnWidthSetting
-{
-    const char *name;
-    int byDefault;
+// In grid order.
+const SettingValue<int> *const kColumnWidths[] = {
+    &Setting::InfoWidthLogs, &Setting::InfoWidthCard, &Setting::InfoWidthMode,
+    &Setting::InfoWidthReader, &Setting::InfoWidthLock,
 };
-
-// In grid order; "InfoWidhtLock" is the stored name as it has always been spelt.
-constexpr ColumnWidthSetting kColumnWidths[] = {
-    {"InfoWidthLogs", 180}, {"InfoWidthCard", 160}, {"InfoWidthMode", 100},
-    {"InfoWidthReader", 100}, {"InfoWidhtLock", 100},
-};
-
-QString setting(const char *name)
-{
-    return QString::fromLatin1(name);
-}
 
 } // namespace
 
@@ -337,7 +326,7 @@ void TPunchkeep::TrayIcon1Startup()
     if (!m_station.started())
         m_station.start();
     refreshPortLabels();
-    HideIt->setChecked(ReadBoolSetting(QStringLiteral("HideOnStartup"), false));
+    HideIt->setChecked(Setting::HideOnStartup.get());
     restoreGeometrySettings();
     restoreColumnWidths();
     UpdateRecordCount();
@@ -355,7 +344,7 @@ void TPunchkeep::FormCreate()
     if (!QDir(photosFolder()).exists())
         return; // the station has said it cannot create it
     m_clock = new TClock(this, clk);
-    const bool camera = ReadBoolSetting(QStringLiteral("CamEnable"), false);
+    const bool camera = Setting::CamEnable.get();
     pancap->setVisible(camera);
     actcap->setChecked(!camera);
     Capture->setVisible(camera);
@@ -393,26 +382,26 @@ void TPunchkeep::Timer2Timer()
 
 void TPunchkeep::restoreGeometrySettings()
 {
-    const int top = ReadIntSetting(QStringLiteral("FormTop"), 0);
-    const int left = ReadIntSetting(QStringLiteral("FormLeft"), 0);
-    const int width = ReadIntSetting(QStringLiteral("FormWidth"), 640);
-    const int height = ReadIntSetting(QStringLiteral("FormHeight"), 480);
+    const int top = Setting::FormTop.get();
+    const int left = Setting::FormLeft.get();
+    const int width = Setting::FormWidth.get();
+    const int height = Setting::FormHeight.get();
     setGeometry(left, top, qMax(width, minimumWidth()), qMax(height, minimumHeight()));
-    if (ReadBoolSetting(QStringLiteral("FormMaximize"), false))
+    if (Setting::FormMaximize.get())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void TPunchkeep::saveGeometrySettings()
 {
     const bool maximized = isMaximized();
-    WriteBoolSetting(QStringLiteral("FormMaximize"), maximized);
+    Setting::FormMaximize.set(maximized);
     // A maximized window keeps the normal bounds saved last time.
     if (!maximized) {
         const QRect g = geometry();
-        WriteIntSetting(QStringLiteral("FormTop"), g.top());
-        WriteIntSetting(QStringLiteral("FormLeft"), g.left());
-        WriteIntSetting(QStringLiteral("FormWidth"), g.width());
-        WriteIntSetting(QStringLiteral("FormHeight"), g.height());
+        Setting::FormTop.set(g.top());
+        Setting::FormLeft.set(g.left());
+        Setting::FormWidth.set(g.width());
+        Setting::FormHeight.set(g.height());
     }
 }
 
@@ -420,10 +409,10 @@ void TPunchkeep::restoreColumnWidths()
 {
     QHeaderView *header = info->horizontalHeader();
     for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
-        header->resizeSection(i, ReadIntSetting(setting(kColumnWidths[i].name), kColumnWidths[i].byDefault));
+        header->resizeSection(i, kColumnWidths[i]->get());
     // Not stored yet: the time column takes the width of its widest text in
     // this platform's font, so that no seconds are cut at the first start.
-    if (header->count() > 0 && ReadIntSetting(setting(kColumnWidths[0].name), -1) < 0)
+    if (header->count() > 0 && ReadIntSetting(kColumnWidths[0]->key(), -1) < 0)
         header->resizeSection(0, qMax(header->sectionSize(0), timeColumnWidth()));
 }
 
@@ -448,7 +437,7 @@ void TPunchkeep::saveColumnWidths()
 {
     const QHeaderView *header = info->horizontalHeader();
     for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
-        WriteIntSetting(setting(kColumnWidths[i].name), header->sectionSize(i));
+        kColumnWidths[i]->set(header->sectionSize(i));
 }
 
 void TPunchkeep::xhideClick()
@@ -491,7 +480,7 @@ void TPunchkeep::xaboutClick()
 void TPunchkeep::HideItExecute()
 {
     // The action has toggled its check mark already.
-    WriteBoolSetting(QStringLiteral("HideOnStartup"), HideIt->isChecked());
+    Setting::HideOnStartup.set(HideIt->isChecked());
 }
 
 void TPunchkeep::clearPanes()
@@ -521,7 +510,7 @@ void TPunchkeep::adeleteExecute()
 
 void TPunchkeep::FormCloseQuery()
 {
-    WriteBoolSetting(QStringLiteral("HideOnStartup"), HideIt->isChecked());
+    Setting::HideOnStartup.set(HideIt->isChecked());
     saveGeometrySettings();
     saveColumnWidths();
     m_station.stop();

@@ -3,7 +3,7 @@
 #include "tpunchkeep.h"
 
 #include "capturesession.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "station.h"
 #include "tcapture.h"
 #include "tsetupwebcam.h"
@@ -61,7 +61,7 @@ void TPunchkeep::actcapExecute()
     // The action has toggled its check mark already.
     const bool shown = !actcap->isChecked();
     pancap->setVisible(shown);
-    WriteBoolSetting(QStringLiteral("CamEnable"), shown);
+    Setting::CamEnable.set(shown);
     if (shown)
         StartWebcam();
     Capture->setVisible(!pancap->isHidden());
@@ -78,5 +78,5 @@ void TPunchkeep::actsetwebExecute()
     if (confirmed)
         StartWebcam();
     else if (Capture->InitDevices())
-        Capture->setVisible(ReadBoolSetting(QStringLiteral("CamEnable"), false));
+        Capture->setVisible(Setting::CamEnable.get());
 }

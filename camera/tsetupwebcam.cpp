@@ -1,7 +1,7 @@
 #include "tsetupwebcam.h"
 
 #include "messageboxes.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "tcapture.h"
 
 #include <QComboBox>
@@ -48,7 +48,7 @@ TSetupWebcam::TSetupWebcam(TCapture &capture, QWidget *parent)
     } else {
         cblist->addItem(kNotUsed);
         cblist->addItems(names);
-        const QString source = ReadStrSetting(QStringLiteral("CamSource"), QString());
+        const QString source = Setting::CamSource.get();
         const int listed = cblist->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (source.isEmpty())
             cblist->setCurrentIndex(0);
@@ -69,7 +69,7 @@ TSetupWebcam::TSetupWebcam(TCapture &capture, QWidget *parent)
 int TSetupWebcam::exec()
 {
     if (m_noDevice) {
-        WriteStrSetting(QStringLiteral("CamSource"), QString());
+        Setting::CamSource.set(QString());
         MessageBoxes::Error(parentWidget(), QStringLiteral("No webcam device."));
         setResult(QDialog::Rejected);
         return QDialog::Rejected;
@@ -115,6 +115,6 @@ void TSetupWebcam::lboptionClick()
 void TSetupWebcam::xconfirmClick()
 {
     const QString text = cblist->currentText();
-    WriteStrSetting(QStringLiteral("CamSource"), text == kNotUsed ? QString() : text);
+    Setting::CamSource.set(text == kNotUsed ? QString() : text);
     accept();
 }

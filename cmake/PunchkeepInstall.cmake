@@ -6,6 +6,7 @@
 # entry also goes into the desktop session's autostart folder.
 
 option(PUNCHKEEP_AUTOSTART "Install an autostart entry so the station starts with the desktop session" OFF)
+option(PUNCHKEEP_SYSTEMD_UNIT "Install a systemd user unit, punchkeep-station.service, for the station without a window" OFF)
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/punchkeep" CACHE PATH "Program folder of the installed station" FORCE)
 endif()
@@ -14,8 +15,12 @@ install(CODE "
   set(punchkeep_build_dir \"${CMAKE_BINARY_DIR}\")
   set(punchkeep_icon_dir \"${PUNCHKEEP_ICON_DIR}\")
   set(punchkeep_desktop_template \"${CMAKE_CURRENT_LIST_DIR}/punchkeep.desktop.in\")
+  set(punchkeep_unit_template \"${CMAKE_CURRENT_LIST_DIR}/punchkeep-station.service.in\")
   if(NOT DEFINED PUNCHKEEP_AUTOSTART)
     set(PUNCHKEEP_AUTOSTART ${PUNCHKEEP_AUTOSTART})
+  endif()
+  if(NOT DEFINED PUNCHKEEP_SYSTEMD_UNIT)
+    set(PUNCHKEEP_SYSTEMD_UNIT ${PUNCHKEEP_SYSTEMD_UNIT})
   endif()
 ")
 # First, so that a folder the entry cannot name stops the install before anything is laid out.

@@ -69,6 +69,27 @@ void validate(const QString &entry)
     QVERIFY2(p.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
 }
 
+// systemd's own reading of the unit, where systemd is there to ask.
+void verifyUnit(const Home &home, const QString &unit)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (tool.isEmpty()) {
+        qInfo("systemd-analyze is not installed; the unit is not verified");
+        return;
+    }
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = home.environment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool, {QStringLiteral("--user"), QStringLiteral("verify"), unit});
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray said = p.readAll();
+    QVERIFY2(p.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+}
+
 } // namespace
 
 class TestInstall : public QObject
@@ -84,14 +105,16 @@ void TestInstall::installsProgramFolderAndMenuEntry_data()
 {
     QTest::addColumn<QString>("folderName");
     QTest::addColumn<bool>("autostart");
-    QTest::newRow("menu entry only") << "punchkeep" << false;
-    QTest::newRow("with autostart, folder name with a blank") << "Punch keep" << true;
+    QTest::addColumn<bool>("systemdUnit");
+    QTest::newRow("menu entry only") << "punchkeep" << false << false;
+    QTest::newRow("with autostart and systemd unit, folder name with a blank") << "Punch keep" << true << true;
 }
 
 void TestInstall::installsProgramFolderAndMenuEntry()
 {
     QFETCH(QString, folderName);
     QFETCH(bool, autostart);
+    QFETCH(bool, systemdUnit);
     Home home;
     const QString folder = home.dir.filePath(folderName);
     int rc = -1;
@@ -100,13 +123,14 @@ void TestInstall::installsProgramFolderAndMenuEntry()
     const QString said = runCMake(home,
                                   {QStringLiteral("-DCMAKE_INSTALL_PREFIX=") + folder,
                                    QStringLiteral("-DPUNCHKEEP_AUTOSTART=") + (autostart ? QStringLiteral("ON") : QStringLiteral("OFF")),
+                                   QStringLiteral("-DPUNCHKEEP_SYSTEMD_UNIT=") + (systemdUnit ? QStringLiteral("ON") : QStringLiteral("OFF")),
                                    QStringLiteral("-P"), QStringLiteral(PUNCHKEEP_BUILD_DIR "/cmake_install.cmake")},
                                   rc);
     QVERIFY2(rc == 0, qPrintable(said));
 
     // The program folder: executables and blank copies, no working databases.
     const QDir dir(folder);
-    for (const char *name : {"punchkeep", "punchkeep-report", "attend-b.mdb", "sysdat-b.mdb"})
+    for (const char *name : {"punchkeep", "punchkeep-station", "punchkeep-report", "attend-b.mdb", "sysdat-b.mdb"})
         QVERIFY2(dir.exists(QLatin1String(name)), name);
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("punchkeep"))).isExecutable());
     QVERIFY(!dir.exists(QStringLiteral("attend.mdb")));
@@ -136,6 +160,19 @@ void TestInstall::installsProgramFolderAndMenuEntry()
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(entryKeys(autostartEntry).value(QStringLiteral("Exec")), keys.value(QStringLiteral("Exec")));
+    }
+
+    const QString unit = home.config() + QStringLiteral("/systemd/user/punchkeep-station.service");
+    QCOMPARE(QFile::exists(unit), systemdUnit);
+    if (systemdUnit) {
+        verifyUnit(home, unit);
+        if (QTest::currentTestFailed())
+            return;
+        QFile text(unit);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QString execStart = QLatin1Char('"') + dir.filePath(QStringLiteral("punchkeep-station"))
+            + QStringLiteral("\" --folder \"") + folder + QLatin1Char('"');
+        QVERIFY2(QString::fromUtf8(text.readAll()).contains(QStringLiteral("ExecStart=") + execStart), qPrintable(execStart));
     }
 
     // Started as the menu starts it, from elsewhere: the station makes its
