@@ -1,5 +1,6 @@
 #include "tofflineacc.h"
 
+#include "logcategories.h"
 #include "messageboxes.h"
 #include "offlineupload.h"
 #include "stafftable.h"
@@ -136,7 +137,10 @@ void TOfflineAcc::move(QTableView *from, bool toMembers)
     const int row = qMax(0, from->currentIndex().row());
     const qint64 card = model->index(row, 0).data(Qt::UserRole).toLongLong();
     // A row that cannot be changed stays where it is; the lists show the truth.
-    StaffTable(m_sysdat).setOffline(card, toMembers);
+    StaffTable staff(m_sysdat);
+    if (!staff.setOffline(card, toMembers))
+        qCWarning(lcReader).noquote() << "card" << card << (toMembers ? "not added to" : "not removed from")
+                                      << "the offline table:" << staff.errorString();
     RefreshLists();
 }
 
