@@ -65,8 +65,11 @@ Station::Station(Tdsrc &ds, std::unique_ptr<DeviceCatalog> cameras, QObject *par
         qCInfo(lcReader).noquote() << QStringLiteral("COM") + QString::number(port) << "open again on" << device;
         Q_EMIT portRecovered(port, device);
     });
-    connect(m_swipes.get(), &SwipeHandler::rowStored, this, &Station::swipeStored);
-    connect(m_swipes.get(), &SwipeHandler::storeFailed, this, &Station::swipeNotStored);
+    connect(m_swipes.get(), &SwipeHandler::rowStored, this, &Station::rowStored);
+    connect(&m_swipes->store(), &SwipeStore::pendingChanged, this, &Station::swipesWaitingChanged);
+    connect(&m_swipes->store(), &SwipeStore::swipeRefused, this, [this](int refused) {
+        Q_EMIT storeFailed(storeFailureText(m_swipes->store().pending(), m_swipes->store().reason(), refused));
+    });
     m_swipes->setCamera(m_camera.get());
     connect(m_camera.get(), &CaptureSession::stillWritten, m_swipes.get(), &SwipeHandler::stillWritten);
     connect(m_camera.get(), &CaptureSession::deviceLost, this, [this](const QString &reason) {
@@ -117,6 +120,9 @@ void Station::stop()
     m_emailTimer.stop();
     stopWebcam();
     CloseAllReaders();
+    // One more try for the swipes that wait, then they are counted as lost.
+    m_swipes->store().flushFor(StopFlushMs);
+    m_swipes->store().close();
     qCInfo(lcApp) << "station stopped";
 }
 
@@ -223,6 +229,7 @@ FormatOutcome Station::formatDatabases()
     qCInfo(lcStore) << "formatting the databases";
     CloseAllReaders();
     Q_EMIT databasesClosing();
+    m_swipes->store().close();
     m_ds.close();
     const FormatOutcome outcome = FormatDatabases(m_ds.programFolder());
     if (!outcome.attendanceFormatted)
@@ -278,25 +285,28 @@ void Station::stopWebcam()
     m_camera->stopPreview();
 }
 
-QString Station::storeFailureText(int failed, const QString &reason)
+int Station::swipesWaiting() const
 {
-    const QString count = failed == 1 ? QStringLiteral("A swipe could not be stored")
-                                      : QString::number(failed) + QStringLiteral(" swipes could not be stored");
-    return count + QStringLiteral(": ") + reason;
+    return m_swipes->store().pending();
 }
 
-void Station::swipeStored(const SwipeRow &row)
+QString Station::storeFailureText(int waiting, const QString &reason, int refused)
 {
-    if (m_failedStores > 0) {
-        qCInfo(lcSwipe) << "swipes are stored again after" << m_failedStores << "failed";
-        m_failedStores = 0;
+    QString text = QString::number(waiting) + (waiting == 1 ? QStringLiteral(" swipe") : QStringLiteral(" swipes"))
+        + QStringLiteral(" waiting to be stored: ") + reason;
+    if (refused > 0)
+        text += QStringLiteral("; ") + QString::number(refused)
+            + (refused == 1 ? QStringLiteral(" swipe") : QStringLiteral(" swipes"))
+            + QStringLiteral(" refused, no room to keep them");
+    return text;
+}
+
+void Station::swipesWaitingChanged(int waiting, const QString &reason)
+{
+    if (waiting == 0) {
+        qCInfo(lcSwipe) << "every waiting swipe is stored";
         Q_EMIT storeRecovered();
+        return;
     }
-    Q_EMIT rowStored(row);
-}
-
-void Station::swipeNotStored(int /*port*/, int /*card*/, const QString &reason)
-{
-    ++m_failedStores;
-    Q_EMIT storeFailed(m_failedStores, reason);
+    Q_EMIT storeFailed(storeFailureText(waiting, reason, m_swipes->store().refused()));
 }

@@ -82,17 +82,18 @@ public:
     WebcamStart startWebcam(QSize size);
     void stopWebcam();
 
-    // Swipes that could not be stored since the last one that was.
-    int failedStores() const { return m_failedStores; }
-
-    static QString storeFailureText(int failed, const QString &reason);
+    // Swipes kept in memory until the attendance file takes them.
+    int swipesWaiting() const;
+    static QString storeFailureText(int waiting, const QString &reason, int refused = 0);
+    // How long a stopping station tries once more to store the waiting swipes.
+    static constexpr int StopFlushMs = 3000;
 
 Q_SIGNALS:
     // A swipe's row is on disk (after the reader has its answer).
     void rowStored(const SwipeRow &row);
-    // A swipe could not be written; `failed` counts them since the last success.
-    void storeFailed(int failed, const QString &reason);
-    // The next swipe was stored after failures.
+    // Swipes wait to be stored (or were refused for want of room): the text says how many and why.
+    void storeFailed(const QString &text);
+    // Every waiting swipe is stored.
     void storeRecovered();
     void portFailed(int port, const QString &reason);
     void portRecovered(int port, const QString &device);
@@ -107,8 +108,7 @@ Q_SIGNALS:
 
 private:
     class ForwardingPanes;
-    void swipeStored(const SwipeRow &row);
-    void swipeNotStored(int port, int card, const QString &reason);
+    void swipesWaitingChanged(int waiting, const QString &reason);
     void refreshPortLabels();
     void logOpenPorts(const QList<int> &ports) const;
     void mailStatus(const QString &text);
@@ -122,7 +122,6 @@ private:
     std::unique_ptr<MailRun> m_mail;
     QTimer m_emailTimer;
     PortLabels m_portLabels;
-    int m_failedStores = 0;
     bool m_started = false;
     bool m_stopped = false;
 };

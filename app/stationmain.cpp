@@ -38,9 +38,8 @@ int main(int argc, char **argv)
     Station station(launch.dataModule());
     QObject::connect(&station, &Station::problem, &station,
                      [](const QString &message) { qCCritical(lcApp).noquote() << message; });
-    QObject::connect(&station, &Station::storeFailed, &station, [](int failed, const QString &reason) {
-        qCCritical(lcSwipe).noquote() << Station::storeFailureText(failed, reason);
-    });
+    QObject::connect(&station, &Station::storeFailed, &station,
+                     [](const QString &text) { qCCritical(lcSwipe).noquote() << text; });
     station.start();
     if (Setting::CamEnable.get())
         station.startWebcam(QSize(160, 120));

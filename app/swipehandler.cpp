@@ -6,7 +6,6 @@
 #include "names.h"
 #include "patternformat.h"
 #include "readerarray.h"
-#include "recordertable.h"
 #include "rfidreader.h"
 #include "settingvalues.h"
 #include "snapshotname.h"
@@ -21,7 +20,13 @@ SwipeHandler::SwipeHandler(Tdsrc &ds, ReaderArray &readers, StationPanes &panes,
     , m_ds(ds)
     , m_readers(readers)
     , m_panes(panes)
+    , m_store(ds)
 {
+    connect(&m_store, &SwipeStore::rowStored, this, [this](const SwipeRow &row) {
+        m_panes.recordStored(row);
+        m_panes.UpdateRecordCount();
+        Q_EMIT rowStored(row);
+    });
     connect(&readers, &ReaderArray::cardRead, this, &SwipeHandler::OnCardCode);
     connect(&readers, &ReaderArray::bypassChanged, this, &SwipeHandler::OnBypass);
     connect(&readers, &ReaderArray::poweredUp, this, &SwipeHandler::OnPowerup);
@@ -54,31 +59,33 @@ void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
     row.lock = 0;
     if (capture)
         requestStill(code, t);
-    RecorderTable recorder(m_ds.att());
-    // The row is on disk before the reader hears anything back.
-    if (const std::optional<qint64> seq = recorder.append(row)) {
-        row.seq = *seq;
-        reporter->Beep();
-        m_panes.alert();
-        StaffTable staff(m_ds.src());
-        const std::optional<StaffRow> holder = staff.findByCard(code);
-        if (holder) {
-            verdict = judgeRegisteredCard(*holder, row, reporter);
-        } else if (staff.errorString().isEmpty()) {
-            reporter->SignalUnknown();
-            RestoreLockFor(port);
-        } else {
-            qCCritical(lcSwipe).noquote() << "card" << code << "stored but not judged, the staff table cannot be read:"
-                                          << staff.errorString();
-        }
-        // The reader has its answer before the grid is touched: a grid over
-        // years of records must not slow the door down.
+    // The row is on disk, or kept in order to be written, before the reader
+    // hears anything back; the door never waits for a file that will not take it.
+    const SwipeStore::Outcome stored = m_store.append(row);
+    if (stored == SwipeStore::Outcome::Refused) {
+        // Nothing can keep it: the card does not pass.
+        reporter->SignalDenied();
+        return;
+    }
+    reporter->Beep();
+    m_panes.alert();
+    StaffTable staff(m_store.system());
+    const std::optional<StaffRow> holder = staff.findByCard(code);
+    if (holder) {
+        verdict = judgeRegisteredCard(*holder, row, reporter, stored);
+    } else if (staff.errorString().isEmpty()) {
+        reporter->SignalUnknown();
+        RestoreLockFor(port);
+    } else {
+        qCCritical(lcSwipe).noquote() << "card" << code << "stored but not judged, the staff table cannot be read:"
+                                      << staff.errorString();
+    }
+    // The reader has its answer before the grid is touched: a grid over
+    // years of records must not slow the door down. A waiting row is shown
+    // once it is written.
+    if (stored == SwipeStore::Outcome::Stored) {
         m_panes.recordStored(row);
         Q_EMIT rowStored(row);
-    } else {
-        qCCritical(lcSwipe).noquote() << "swipe of card" << code << "on" << QStringLiteral("COM") + QString::number(port)
-                                      << "not stored:" << recorder.errorString();
-        Q_EMIT storeFailed(port, code, recorder.errorString());
     }
     queueMail(verdict.name, verdict.known, code, t, mode, port);
     m_panes.UpdateRecordCount();
@@ -89,7 +96,8 @@ void SwipeHandler::OnCardCode(int port, int /*flag*/, int maker, int code)
         m_panes.ShowSnapshot(code, t);
 }
 
-SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter)
+SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter,
+                                                        SwipeStore::Outcome stored)
 {
     const int lockPort = reporter->Lock;
     TRfidReader *lockReader = m_readers.reader(lockPort);
@@ -99,23 +107,22 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
     reporter->SignalAccepted();
 
     if (granted && lockReader && lockReader->Apb) {
-        ApbTable apb(m_ds.src());
-        const std::optional<int> state = apb.state(row.cardNo);
-        if (!apb.errorString().isEmpty()) {
+        QString error;
+        const std::optional<int> state = m_store.apbState(row.cardNo, &error);
+        if (!error.isEmpty()) {
             qCCritical(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
-                                          << "cannot be read, no lock command sent:" << apb.errorString();
+                                          << "cannot be read, no lock command sent:" << error;
             return verdict; // the state cannot be read: no lock command, no denial
         }
         if (state && *state == row.mode) {
             granted = false; // the same lock twice in a row in the same mode
         } else if (state) {
             // A failed update still lets the card pass.
-            if (!apb.setState(row.cardNo, row.mode))
-                qCWarning(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
-                                             << "not updated:" << apb.errorString();
-        } else if (!apb.setState(row.cardNo, row.mode)) {
+            if (!m_store.setApbState(row.cardNo, row.mode, stored, &error))
+                qCWarning(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo << "not updated:" << error;
+        } else if (!m_store.setApbState(row.cardNo, row.mode, stored, &error)) {
             qCCritical(lcSwipe).noquote() << "anti-passback state of card" << row.cardNo
-                                          << "cannot be written, no lock command sent:" << apb.errorString();
+                                          << "cannot be written, no lock command sent:" << error;
             return verdict;
         }
     }
@@ -125,14 +132,8 @@ SwipeHandler::Verdict SwipeHandler::judgeRegisteredCard(const StaffRow &staff, S
         return verdict;
     }
     // The grant is recorded even when the lock's reader is not enabled.
-    RecorderTable recorder(m_ds.att());
-    if (recorder.setLock(row.seq, lockPort)) {
-        row.lock = lockPort;
+    if (m_store.setLock(row, lockPort, stored))
         ReleaseLockFor(row.reader);
-    } else {
-        qCCritical(lcSwipe).noquote() << "grant of card" << row.cardNo << "not recorded, the door stays locked:"
-                                      << recorder.errorString();
-    }
     return verdict;
 }
 
@@ -150,7 +151,7 @@ void SwipeHandler::queueMail(const QString &name, bool known, int card, const QD
         + labels.label(port) + crlf + labels.label(reporter ? reporter->Lock : 0) + crlf;
     const QString title = QStringLiteral("[") + FormatDateTime(QStringLiteral("yyyy/mm/dd AM/PMHH:mm:ss"), t)
         + QStringLiteral("] ") + name;
-    MailQueue queue(m_ds.src());
+    MailQueue queue(m_store.system());
     if (!queue.append(title, body, SnapshotFileName(photosFolder(), card, t)))
         qCWarning(lcMail).noquote() << "mail of card" << card << "not queued:" << queue.errorString();
 }
@@ -248,9 +249,8 @@ void SwipeHandler::RecordBypass(int port)
         row.reader = port;
         // Bypass shots are asked for whatever the reader's card capture says.
         requestStill(0, t);
-        RecorderTable recorder(m_ds.att());
-        if (const std::optional<qint64> seq = recorder.append(row)) {
-            row.seq = *seq;
+        // A shot that waits to be stored is shown once it is written.
+        if (m_store.append(row) == SwipeStore::Outcome::Stored) {
             m_panes.recordStored(row);
             Q_EMIT rowStored(row);
             m_panes.ShowStaffPhoto(0);
@@ -258,10 +258,6 @@ void SwipeHandler::RecordBypass(int port)
                 awaitSnapshot(0, t);
             else
                 m_panes.ShowSnapshot(0, t);
-        } else {
-            qCCritical(lcSwipe).noquote() << "bypass shot on" << QStringLiteral("COM") + QString::number(port)
-                                          << "not stored:" << recorder.errorString();
-            Q_EMIT storeFailed(port, 0, recorder.errorString());
         }
     }
     const TRfidReader *motionReader = m_readers.reader(m_motionPort);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "swipestore.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -48,10 +50,11 @@ public:
     bool snapshotPending() const { return !m_snapshotWaits.empty(); }
     static constexpr int SnapshotWaitMs = 1000;
 
+    // Where the door writes, and the swipes waiting to be written.
+    SwipeStore &store() { return m_store; }
+
 Q_SIGNALS:
-    // A swipe's row could not be written; the swipe is not stored.
-    void storeFailed(int port, int card, const QString &reason);
-    // A swipe's row is on disk.
+    // A swipe's row is on disk (at once, or later from the waiting swipes).
     void rowStored(const SwipeRow &row);
 
 private:
@@ -60,7 +63,8 @@ private:
         QString name;
         bool known = false;
     };
-    Verdict judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter);
+    Verdict judgeRegisteredCard(const StaffRow &staff, SwipeRow &row, TRfidReader *reporter,
+                                SwipeStore::Outcome stored);
     void queueMail(const QString &name, bool known, int card, const QDateTime &t, int mode, int port);
     void requestStill(int card, const QDateTime &t);
     void settleSnapshots();
@@ -77,6 +81,7 @@ private:
     Tdsrc &m_ds;
     ReaderArray &m_readers;
     StationPanes &m_panes;
+    SwipeStore m_store;
     StillCapture *m_camera = nullptr;
     // The newest requested still is on disk.
     bool m_snapshotDone = false;

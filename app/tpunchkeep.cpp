@@ -93,8 +93,7 @@ void TPunchkeep::showBalloon(const QString &text, bool warning)
 void TPunchkeep::setupStoreFailures()
 {
     // Seen where the operator looks: a swipe that is not on disk must not go unnoticed.
-    connect(&m_station, &Station::storeFailed, this, [this](int failed, const QString &reason) {
-        const QString text = Station::storeFailureText(failed, reason);
+    connect(&m_station, &Station::storeFailed, this, [this](const QString &text) {
         statusStore->setText(text);
         statusStore->setToolTip(text);
         statusStore->show();

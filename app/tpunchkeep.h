@@ -166,6 +166,7 @@ private:
     QWidget *clk = nullptr;
     QGroupBox *gbphoto = nullptr;
     QLabel *xphoto = nullptr;
+    QByteArray m_shownPhoto; // the bitmap xphoto shows, so it is not decoded twice
     QGroupBox *logs = nullptr;
     QTableView *info = nullptr;
     QScrollBar *infoScroll = nullptr; // the grid's scroll bar over the whole list

@@ -106,12 +106,18 @@ void TPunchkeep::ShowStaffPhoto(int card)
         xphoto->hide();
         return;
     }
+    // A swipe shows its holder's photo and then the grid's new line shows it
+    // again: the same picture is decoded once.
+    if (xphoto->isVisibleTo(gbphoto) && staff->photo == m_shownPhoto)
+        return;
     // An empty photo shows as an empty picture; one that is no bitmap hides the pane.
     QPixmap photo;
     if (!staff->photo.isEmpty() && !photo.loadFromData(staff->photo, "BMP")) {
+        m_shownPhoto.clear();
         xphoto->hide();
         return;
     }
+    m_shownPhoto = staff->photo;
     xphoto->setPixmap(photo);
     xphoto->show();
 }

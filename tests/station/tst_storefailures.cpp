@@ -12,16 +12,15 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 
-// A swipe that cannot be stored is seen: in the log, in the status bar and the
-// notification area, with the reason and the count since the last stored one.
+// Swipes that cannot be stored are seen: in the log, in the status bar and the
+// notification area, with how many wait and why, until they are written.
 class TestStoreFailures : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void cleanup() { StationLog::uninstall(); }
-    void failedWriteIsSeenUntilTheNextGoodSwipe_data();
-    void failedWriteIsSeenUntilTheNextGoodSwipe();
-    void stationWithoutAWindowCountsAndLogs();
+    void failedWriteIsSeenUntilTheSwipesAreStored_data();
+    void failedWriteIsSeenUntilTheSwipesAreStored();
 };
 
 namespace {
@@ -32,50 +31,43 @@ QString logText(const QString &folder)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Sets up the fault on a connection of its own, so a held lock is another writer's.
+// The fault of one test row, on the connection the door writes on or on
+// another writer's.
 struct Fault
 {
     QString how;
-    QSqlDatabase db;
+    QSqlDatabase other;
 
     Fault(const QString &kind, const QString &attendPath)
         : how(kind)
     {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fault"));
-        db.setDatabaseName(attendPath);
-        if (!db.open())
+        other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fault"));
+        other.setDatabaseName(attendPath);
+        if (!other.open())
             qFatal("cannot open the fault connection");
     }
     ~Fault()
     {
-        db.close();
-        db = QSqlDatabase();
+        other.close();
+        other = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("fault"));
     }
-    bool begin(QSqlDatabase stationDb)
+    bool apply(QSqlDatabase door, bool on)
     {
-        QSqlQuery q(how == QStringLiteral("read-only") ? stationDb : db);
-        if (how == QStringLiteral("full disk"))
-            return q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON recorder "
-                                         "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
         if (how == QStringLiteral("read-only"))
-            return q.exec(QStringLiteral("PRAGMA query_only = ON"));
-        return q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    }
-    bool end(QSqlDatabase stationDb)
-    {
-        QSqlQuery q(how == QStringLiteral("read-only") ? stationDb : db);
+            return QSqlQuery(door).exec(on ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+        QSqlQuery q(other);
         if (how == QStringLiteral("full disk"))
-            return q.exec(QStringLiteral("DROP TRIGGER full"));
-        if (how == QStringLiteral("read-only"))
-            return q.exec(QStringLiteral("PRAGMA query_only = OFF"));
-        return q.exec(QStringLiteral("COMMIT"));
+            return q.exec(on ? QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON recorder "
+                                              "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END")
+                             : QStringLiteral("DROP TRIGGER full"));
+        return q.exec(on ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("COMMIT"));
     }
 };
 
 } // namespace
 
-void TestStoreFailures::failedWriteIsSeenUntilTheNextGoodSwipe_data()
+void TestStoreFailures::failedWriteIsSeenUntilTheSwipesAreStored_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("reason");
@@ -84,7 +76,7 @@ void TestStoreFailures::failedWriteIsSeenUntilTheNextGoodSwipe_data()
     QTest::newRow("file locked by another writer") << QStringLiteral("locked") << QStringLiteral("locked");
 }
 
-void TestStoreFailures::failedWriteIsSeenUntilTheNextGoodSwipe()
+void TestStoreFailures::failedWriteIsSeenUntilTheSwipesAreStored()
 {
     QFETCH(QString, fault);
     QFETCH(QString, reason);
@@ -97,54 +89,30 @@ void TestStoreFailures::failedWriteIsSeenUntilTheNextGoodSwipe()
     QVERIFY(status);
     QVERIFY(status->isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(st.readers.reader(1)->Connected(), 5000);
+    QVERIFY(st.handler.store().open());
 
     Fault sabotage(fault, st.folder.path(QStringLiteral("attend.mdb")));
-    QVERIFY(sabotage.begin(st.ds.att()));
+    QVERIFY(sabotage.apply(st.handler.store().attendance(), true));
     QSignalSpy failed(st.station.get(), &Station::storeFailed);
     QVERIFY(reader.sendCard(501));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(st.station->swipesWaiting(), 1, 20000);
     QVERIFY(reader.sendCard(502));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 20000);
-    QCOMPARE(st.station->failedStores(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(st.station->swipesWaiting(), 2, 20000);
     QVERIFY(!status->isHidden());
-    QVERIFY2(status->text().startsWith(QStringLiteral("2 swipes could not be stored: ")), qPrintable(status->text()));
+    QVERIFY2(status->text().startsWith(QStringLiteral("2 swipes waiting to be stored: ")), qPrintable(status->text()));
     QVERIFY2(status->text().contains(reason, Qt::CaseInsensitive), qPrintable(status->text()));
+    QVERIFY(!failed.isEmpty());
     const QString log = logText(st.folder.folder());
-    QVERIFY2(log.contains(QStringLiteral("punchkeep.swipe: swipe of card 501 on COM1 not stored:")), qPrintable(log));
-    QVERIFY(log.contains(QStringLiteral("swipe of card 502 on COM1 not stored:")));
+    QVERIFY2(log.contains(QStringLiteral("punchkeep.swipe: swipe of card 501 on COM1 not stored, kept until the file takes it:")),
+             qPrintable(log));
     QCOMPARE(RecorderTable(st.ds.att()).count(), 0);
 
-    QVERIFY(sabotage.end(st.ds.att()));
-    QSignalSpy recovered(st.station.get(), &Station::storeRecovered);
-    QVERIFY(reader.sendCard(503));
-    QTRY_COMPARE_WITH_TIMEOUT(recovered.size(), 1, 20000);
-    QCOMPARE(st.station->failedStores(), 0);
-    QVERIFY(status->isHidden());
-    QCOMPARE(RecorderTable(st.ds.att()).count(), 1);
-    QVERIFY(logText(st.folder.folder()).contains(QStringLiteral("swipes are stored again after 2 failed")));
-}
-
-void TestStoreFailures::stationWithoutAWindowCountsAndLogs()
-{
-    StationFixture st;
-    StationLog::install(st.folder.folder());
-    ReaderPeer &reader = st.attach(StationFixture::row(1, 1, 0), ReaderPeer::Line::Zt);
-    st.station->setPanes(nullptr);
-    st.station->start();
-    QTRY_VERIFY_WITH_TIMEOUT(st.readers.reader(1)->Connected(), 5000);
-    QSqlQuery q(st.ds.att());
-    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON recorder "
-                                  "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END")));
-    QSignalSpy failed(st.station.get(), &Station::storeFailed);
-    QVERIFY(reader.sendCard(601));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 20000);
-    QCOMPARE(failed.first().at(0).toInt(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(logText(st.folder.folder()).contains(QStringLiteral("swipe of card 601 on COM1 not stored")),
-                             5000);
-    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER full")));
-    QVERIFY(reader.sendCard(602));
-    QTRY_COMPARE_WITH_TIMEOUT(st.station->failedStores(), 0, 20000);
-    QCOMPARE(RecorderTable(st.ds.att()).count(), 1);
+    // Once the file takes writes again, the waiting swipes are written and the message goes.
+    QVERIFY(sabotage.apply(st.handler.store().attendance(), false));
+    QTRY_VERIFY_WITH_TIMEOUT(status->isHidden(), 20000);
+    QCOMPARE(RecorderTable(st.ds.att()).count(), 2);
+    QCOMPARE(st.station->swipesWaiting(), 0);
+    QVERIFY(logText(st.folder.folder()).contains(QStringLiteral("every waiting swipe is stored")));
 }
 
 PUNCHKEEP_TEST_MAIN(TestStoreFailures, QApplication)

@@ -282,12 +282,20 @@ void TestSwipeProcessing::failedInsertLeavesTheReaderUsable()
     QVERIFY(reporter.sendCard(666));
     QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 1, 10000);
     QCOMPARE(allRows(st.ds).size(), 0);
-    // Not stored: neither signalled nor checked, but the mail still names the card.
-    QVERIFY(MailQueue(st.ds.src()).oldest()->message.startsWith(QStringLiteral("666 [666]")));
+    // Not written yet, yet judged and answered as usual (no lock port: refused), and kept.
+    QCOMPARE(settledCommands(reporter, 2), (Texts{"~P1", "~N"}));
+    QCOMPARE(st.handler.store().pending(), 1);
+    QVERIFY(MailQueue(st.ds.src()).oldest()->message.startsWith(QStringLiteral("Dee [666]")));
+    // The next card waits behind it, so the file gets them in order.
+    reporter.clearCommands();
     QVERIFY(reporter.sendCard(667));
     QTRY_COMPARE_WITH_TIMEOUT(st.panes.snapshots.size(), 2, 10000);
-    QCOMPARE(allRows(st.ds).size(), 1);
     QCOMPARE(settledCommands(reporter, 1), Texts{"~-"});
+    QCOMPARE(st.handler.store().pending(), 2);
+    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse")));
+    QTRY_COMPARE_WITH_TIMEOUT(allRows(st.ds).size(), 2, 10000);
+    QCOMPARE(allRows(st.ds).first().cardNo, 666);
+    QCOMPARE(allRows(st.ds).last().cardNo, 667);
 }
 
 // A write that fails after the row is stored must not leave the door open or
