@@ -6,6 +6,7 @@
 #include "readertable.h"
 #include "recordertable.h"
 #include "rfidreader.h"
+#include "stafftable.h"
 #include "station.h"
 #include "stationfolder.h"
 #include "stationpanes.h"
@@ -43,6 +44,17 @@ public:
     // Runs inside the swipe handling, right before a snapshot wait would start.
     std::function<void(int card)> onPhoto;
 };
+
+// A staff row with the right to pass on the given ports.
+inline StaffRow holder(int card, const QString &name, std::initializer_list<int> ports)
+{
+    StaffRow s;
+    s.cardNo = card;
+    s.name = name;
+    for (int p : ports)
+        s.rights[p - 1] = true;
+    return s;
+}
 
 // Every stored swipe, oldest first.
 inline QList<SwipeRow> allRows(Tdsrc &ds)

@@ -17,16 +17,6 @@ namespace {
 
 using Texts = QList<QByteArray>;
 
-StaffRow holder(int card, const QString &name, std::initializer_list<int> ports)
-{
-    StaffRow s;
-    s.cardNo = card;
-    s.name = name;
-    for (int p : ports)
-        s.rights[p - 1] = true;
-    return s;
-}
-
 // Waits for a peer to have at least n commands, then a little longer so that a
 // command that must not come has had its chance to arrive.
 Texts settledCommands(ReaderPeer &peer, int n)

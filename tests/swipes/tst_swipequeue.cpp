@@ -33,16 +33,6 @@ private Q_SLOTS:
 
 namespace {
 
-StaffRow holder(int card, const QString &name, std::initializer_list<int> ports)
-{
-    StaffRow s;
-    s.cardNo = card;
-    s.name = name;
-    for (int p : ports)
-        s.rights[p - 1] = true;
-    return s;
-}
-
 // Another program holding a write transaction on the file for a while.
 class ForeignWriter
 {
