@@ -4,7 +4,9 @@
 //    frame written to the first byte of the station's answer read back, with
 //    an attendance table of each given size;
 //  - burst: eight readers sending a card each at the same instant, 20 times a
-//    second: swipes stored versus sent and the same latency under that load.
+//    second: swipes stored versus sent and the same latency under that load;
+//  - locked: the latency run again while another process takes the attendance
+//    file's write lock for 3 s every 30 s, beside a quiet run of the same length.
 // Program folders are generated once into a cache folder and copied per run.
 
 #include "benchsupport.h"
@@ -14,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +131,66 @@ void latencyRun(const QString &bin, const QString &folder, const QString &work, 
     s.end();
 }
 
+// Another program that takes the write lock of a file for holdMs every periodMs.
+class PeriodicWriter
+{
+public:
+    bool start(const QString &path, int holdMs, int periodMs)
+    {
+        const QString script = QStringLiteral(
+            "import sqlite3, sys, time\n"
+            "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=60)\n"
+            "hold, period = int(sys.argv[2]) / 1000, int(sys.argv[3]) / 1000\n"
+            "print('ready', flush=True)\n"
+            "while True:\n"
+            "    time.sleep(period - hold)\n"
+            "    c.execute('BEGIN IMMEDIATE')\n"
+            "    time.sleep(hold)\n"
+            "    c.execute('COMMIT')\n");
+        m_process.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path, QString::number(holdMs),
+                                                   QString::number(periodMs)});
+        return m_process.waitForStarted(10000) && m_process.waitForReadyRead(10000);
+    }
+    ~PeriodicWriter()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+void lockedRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int seconds, bool locked)
+{
+    constexpr auto gap = 100ms;
+    out() << "\n" << (locked ? "Locked" : "Quiet") << ", " << rows << " rows, one reader, a swipe every "
+          << gap.count() << " ms for " << seconds << " s"
+          << (locked ? ", another process holding the write lock 3 s every 30 s" : "") << " (load " << loadAverage()
+          << ")\n" << Qt::flush;
+    Session s(bin, folder, work, 1);
+    if (!s.begin())
+        return;
+    PeriodicWriter writer;
+    if (locked && !writer.start(QDir(s.station.folder()).filePath(QStringLiteral("attend.mdb")), 3000, 30000)) {
+        out() << "  cannot start the other writer (python3)\n";
+        return;
+    }
+    auto &line = s.lines.line(0);
+    const auto end = BenchClock::now() + std::chrono::seconds(seconds);
+    while (BenchClock::now() < end) {
+        s.lines.sendCard(0, s.cards[0]);
+        s.lines.pumpUntil(BenchClock::now() + gap);
+    }
+    s.lines.pumpUntil(BenchClock::now() + 10s, [&] { return line.answered.size() >= line.sent.size(); });
+    const qsizetype unanswered = qsizetype(line.sent.size()) - qsizetype(std::min(line.answered.size(), line.sent.size()));
+    out() << "  first answer byte: " << describe(latencies(s.lines, &TimedReaderLines::Line::answered)) << "\n";
+    out() << "  unanswered: " << unanswered << "\n";
+    // The rows written after the lock are counted against the cards sent.
+    s.lines.pumpUntil(BenchClock::now() + 4s);
+    s.end();
+}
+
 void burstRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int seconds)
 {
     constexpr int readers = 8;
@@ -190,11 +253,14 @@ int main(int argc, char **argv)
                                       QStringLiteral("s"), QStringLiteral("60"));
     const QCommandLineOption burstRowsOpt(QStringLiteral("burst-rows"), QStringLiteral("Attendance table size for the burst (default 10000)."),
                                           QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption lockedOpt(QStringLiteral("locked-seconds"),
+                                       QStringLiteral("Length of the quiet and the locked run, 0 for none (default 90)."),
+                                       QStringLiteral("s"), QStringLiteral("90"));
     const QCommandLineOption binOpt(QStringLiteral("bin"), QStringLiteral("Folder of the built station and punchkeep-gendata."),
                                     QStringLiteral("dir"), QStringLiteral(PUNCHKEEP_BIN_DIR));
     const QCommandLineOption cacheOpt(QStringLiteral("cache"), QStringLiteral("Folder of the generated program folders."),
                                       QStringLiteral("dir"), QStringLiteral(PUNCHKEEP_BENCH_CACHE));
-    parser.addOptions({rowsOpt, swipesOpt, gapOpt, burstOpt, burstRowsOpt, binOpt, cacheOpt});
+    parser.addOptions({rowsOpt, swipesOpt, gapOpt, burstOpt, burstRowsOpt, lockedOpt, binOpt, cacheOpt});
     parser.process(app);
 
     const QString bin = parser.value(binOpt);
@@ -218,6 +284,13 @@ int main(int argc, char **argv)
         if (folder.isEmpty())
             return 1;
         burstRun(bin, folder, cache, burstRows, burstSeconds);
+    }
+    if (const int lockedSeconds = parser.value(lockedOpt).toInt(); lockedSeconds > 0) {
+        const QString folder = cachedStationFolder(bin, cache, burstRows);
+        if (folder.isEmpty())
+            return 1;
+        lockedRun(bin, folder, cache, burstRows, lockedSeconds, false);
+        lockedRun(bin, folder, cache, burstRows, lockedSeconds, true);
     }
     out() << "\nload at the end " << loadAverage() << "\n";
     return 0;
