@@ -43,6 +43,27 @@ Status openDoorConnection(const QString &name, const QString &path, bool attenda
     return Status::success();
 }
 
+// Sets both door connections to give up on a lock at once, and back.
+class BusyTimeout
+{
+public:
+    BusyTimeout(QSqlDatabase att, QSqlDatabase src) : m_dbs{att, src} { set(0); }
+    ~BusyTimeout() { set(SwipeStore::BusyTimeoutMs); }
+    BusyTimeout(const BusyTimeout &) = delete;
+    BusyTimeout &operator=(const BusyTimeout &) = delete;
+
+private:
+    void set(int ms)
+    {
+        for (QSqlDatabase &db : m_dbs) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA busy_timeout = ") + QString::number(ms));
+            q.finish();
+        }
+    }
+    QSqlDatabase m_dbs[2];
+};
+
 } // namespace
 
 SwipeStore::SwipeStore(Tdsrc &ds, QObject *parent)
@@ -111,9 +132,8 @@ SwipeStore::Outcome SwipeStore::append(SwipeRow &row)
         if (const Status st = open(); !st)
             qCCritical(lcSwipe).noquote() << "the door's connections cannot be opened:" << st.errorString();
     }
-    // Nothing overtakes a swipe that waits: the file gets them in order.
-    if (!m_queue.empty())
-        flush();
+    // Nothing overtakes a swipe that waits: the file gets them in order, from
+    // the retry timer, so this swipe's answer does not wait for a try.
     if (m_queue.empty()) {
         RecorderTable recorder(attendance());
         if (const std::optional<qint64> seq = m_open ? recorder.append(row) : std::nullopt) {
@@ -198,6 +218,9 @@ bool SwipeStore::flush()
             m_retry.stop();
         return m_queue.empty() && m_apbWrites.empty();
     }
+    // A retry takes the file only when it is free at once: the main thread
+    // does not stand still in a lock every time the timer ticks.
+    const BusyTimeout noWait(attendance(), system());
     if (!m_apbWrites.empty()) {
         QSqlDatabase src = system();
         ApbTable apb(src);
