@@ -92,7 +92,7 @@ void ReplacementFile::removeLeftovers() const
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (::unlink(path.constData()) == 0)
-                qCInfo(lcReports) << "removed" << folder.filePath(name) << "left by an export that did not end";
+                qCDebug(lcReports) << "removed" << folder.filePath(name) << "left by an export that did not end";
             else
                 qCWarning(lcReports) << "cannot remove the leftover" << folder.filePath(name) << std::strerror(errno);
         }
