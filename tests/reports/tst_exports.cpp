@@ -34,6 +34,7 @@ struct Sheet
     QString name;
     QList<QStringList> rows;
     QStringList formats;
+    QList<int> widths; // of the columns, in characters
 };
 
 QString args(const char *text)
@@ -187,6 +188,8 @@ QList<Sheet> TestExports::readWorkbook(const QString &path)
         }
         for (const QJsonValue &format : value[QStringLiteral("formats")].toArray())
             s.formats << format.toString();
+        for (const QJsonValue &width : value[QStringLiteral("widths")].toArray())
+            s.widths << qRound(width.toDouble());
         sheets << s;
     }
     return sheets;
@@ -242,6 +245,8 @@ void TestExports::workbookExport()
                    "D:2006-05-02|T:23:59:59|65535|4294967295|[NO NAME]|N/A|ERROR|COM2",
                    "D:2006-05-03|T:10:00:00|12|55|Zoë \"Zed\" Ørsted|CLOCK|Canteen|DENIED"}));
     QCOMPARE(sheets[0].formats, QStringList({QStringLiteral("dd/mm/yyyy"), QStringLiteral("hh:mm:ss")}));
+    // Wide enough for dates and times, the longest name and port label, and a margin.
+    QCOMPARE(sheets[0].widths, QList<int>({12, 12, 12, 12, 18, 12, 12, 12}));
     QVERIFY(QFile::remove(target));
 }
 
@@ -452,7 +457,7 @@ void TestExports::fullSheetContinuesOnTheNext()
     const QString path = m_out.filePath(QStringLiteral("continued.xlsx"));
     {
         SheetWriter book(path, 3);
-        QVERIFY(book.addSheet(QStringLiteral("RECORDS"), {QStringLiteral("N")}));
+        QVERIFY(book.addSheet(QStringLiteral("RECORDS"), {QStringLiteral("N")}, {100})); // a very long name
         for (int n = 1; n <= 5; ++n) {
             QVERIFY(book.newRow());
             book.number(0, n);
@@ -469,6 +474,9 @@ void TestExports::fullSheetContinuesOnTheNext()
     QCOMPARE(sheets[0].rows, rows({"N", "1", "2"}));
     QCOMPARE(sheets[1].rows, rows({"N", "3", "4"}));
     QCOMPARE(sheets[2].rows, rows({"N", "5"}));
+    // The width goes on with the sheet, up to the limit.
+    QCOMPARE(sheets[2].widths, QList<int>{SheetWriter::kMaxColumnWidth});
+    QCOMPARE(sheets[3].widths, QList<int>{12});
     QVERIFY(QFile::remove(path));
 }
 
