@@ -557,10 +557,12 @@ void TestExports::hostileNames()
     createDatabase(folder.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
                    {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (1, 'Ctl' || char(1) || 'A'),"
                                    " (2, 'Non' || char(65534) || 'char'), (3, CAST(X'4DFC6C6C6572' AS TEXT)),"
-                                   " (4, 'Amp & <b> ''q''')")});
+                                   " (4294967300, 'Amp & <b> ''q''')")}); // a card past 32 bits, too
     createDatabase(folder.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
                    {swipes({{1, "2010-03-01 08:00:00.000", 1}, {2, "2010-03-01 08:01:00.000", 1},
-                            {3, "2010-03-01 08:02:00.000", 1}, {4, "2010-03-01 08:03:00.000", 1}})});
+                            {3, "2010-03-01 08:02:00.000", 1}}),
+                    QStringLiteral("INSERT INTO recorder (SYSTIME, SITE, CARDNO, MODE, READER) "
+                                   "VALUES ('2010-03-01 08:03:00.000', 255, 4294967300, 1, 1)")});
     const QString replacement(QChar(0xFFFD));
     const QStringList shown{QStringLiteral("Ctl") + replacement + QStringLiteral("A"),
                             QStringLiteral("Non") + replacement + QStringLiteral("char"),
@@ -589,9 +591,11 @@ void TestExports::hostileNames()
     QCOMPARE(sheets.size(), 1);
     QStringList names;
     for (const QStringList &row : sheets[0].rows.mid(1))
-        names << row.value(0);
+        names << row.value(0) + QLatin1Char('|') + row.value(2);
     names.sort();
-    QStringList expected = shown;
+    QStringList expected;
+    for (int i = 0; i < shown.size(); ++i)
+        expected << shown[i] + QStringLiteral("|08:0") + QString::number(i) + QStringLiteral(":00");
     expected.sort();
     QCOMPARE(names, expected);
 
