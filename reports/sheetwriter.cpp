@@ -10,7 +10,7 @@ namespace {
 constexpr int kMaxSheetName = 31;
 constexpr int kDefaultWidth = 12; // a date or a time without "####"
 constexpr int kMaxShared = 65536;
-constexpr qsizetype kXmlChunk = 256 * 1024;
+constexpr qsizetype kXmlChunk = 128 * 1024;
 
 // Serial day numbers count from 30 December 1899.
 const qint64 kSerialEpoch = QDate(1899, 12, 30).toJulianDay();

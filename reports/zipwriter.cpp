@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr qsizetype kOutChunk = 1 << 20;
+constexpr qsizetype kOutChunk = 256 * 1024;
 constexpr quint32 kLocalHeader = 0x04034b50;
 constexpr quint32 kCentralHeader = 0x02014b50;
 constexpr quint32 kEndOfDirectory = 0x06054b50;
