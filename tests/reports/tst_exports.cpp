@@ -2,6 +2,7 @@
 // back byte by byte and through an independent workbook reader (openpyxl).
 #include "reportfixture.h"
 #include "sheetwriter.h"
+#include "zipwriter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void fullFolders_data();
     void fullFolders();
     void leftoverOfAKilledExportGoes();
+    void zipReadBack_data();
+    void zipReadBack();
 
 private:
     Run runTool(const QString &folder, const QStringList &arguments, const QByteArray &locale = "en_GB.UTF-8",
@@ -746,6 +749,43 @@ void TestExports::leftoverOfAKilledExportGoes()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(everything(dir.path()), QStringList({QStringLiteral(".other.xlsx.Ab3xYz"), QStringLiteral(".records.xlsx.Runnin"),
                                                   QStringLiteral(".records.xlsx.Running"), QStringLiteral("records.xlsx")}));
+}
+
+void TestExports::zipReadBack_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("as written") << QString() << false;
+    QTest::newRow("a part one byte shorter than written") << args("size") << true;
+    QTest::newRow("another checksum") << args("crc") << true;
+    QTest::newRow("a part missing") << args("missing") << true;
+    QTest::newRow("the file cut before its directory") << args("cut") << true;
+}
+
+void TestExports::zipReadBack()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, found);
+    const QString path = m_out.filePath(QStringLiteral("parts.zip"));
+    ZipWriter zip(path);
+    for (const char *name : {"a.xml", "b.xml"}) {
+        QVERIFY(zip.beginEntry(name));
+        zip.write(QByteArray(100000, name[0]));
+        QVERIFY(zip.endEntry());
+    }
+    QVERIFY2(zip.close(), qPrintable(zip.errorString()));
+    QList<ZipWriter::Entry> written = zip.entries();
+    if (fault == QLatin1String("size"))
+        written[1].size -= 1;
+    else if (fault == QLatin1String("crc"))
+        written[0].crc ^= 1;
+    else if (fault == QLatin1String("missing"))
+        written.append(ZipWriter::Entry{"c.xml", 0, 0, 0, 0});
+    else if (fault == QLatin1String("cut"))
+        QVERIFY(QFile::resize(path, QFileInfo(path).size() - 30));
+    const QString difference = CompareZipDirectory(path, written);
+    QVERIFY2(difference.isEmpty() != found, qPrintable(difference));
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_GUILESS_MAIN(TestExports)
