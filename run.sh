@@ -12,7 +12,7 @@ asan_build=${PUNCHKEEP_ASAN_BUILD_DIR:-$here/build-asan}
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   fonts-liberation poppler-utils
-  libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcurl4-openssl-dev libxlsxwriter-dev
+  libsqlite3-dev sqlite3 libjpeg62-turbo-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   clang libclang-rt-14-dev xvfb xauth python3
   python3-openpyxl
   desktop-file-utils

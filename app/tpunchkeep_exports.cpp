@@ -13,9 +13,14 @@
 #include "tdsrc.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QSqlDatabase>
+#include <QStatusBar>
 #include <QTableView>
+#include <QUrl>
 
 #include <atomic>
 
@@ -28,8 +33,6 @@ QString chooseFile(QWidget *parent, const QString &filterName, const QString &ex
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    // An existing file is replaced without asking, as the export always did.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters({filterName + QStringLiteral(" (*.") + extension + QLatin1Char(')'),
                            QStringLiteral("All File (*.*)")});
     dialog.setDefaultSuffix(extension);
@@ -41,6 +44,28 @@ QString chooseFile(QWidget *parent, const QString &filterName, const QString &ex
 QString outcomeText(const ExportOutcome &outcome)
 {
     return outcome.reason.isEmpty() ? outcome.message : outcome.message + QLatin1Char('\n') + outcome.reason;
+}
+
+// Says in the status bar that the file is written, its name a link to its
+// folder: a desktop without an application for the file shows nothing else.
+void showWritten(QMainWindow *window, const QString &text, const QString &path)
+{
+    QStatusBar *bar = window->statusBar();
+    auto *label = bar->findChild<QLabel *>(QStringLiteral("exportWritten"));
+    if (!label) {
+        label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("exportWritten"));
+        label->setTextFormat(Qt::RichText);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        label->setToolTip(QStringLiteral("Click the file name to open its folder."));
+        QObject::connect(label, &QLabel::linkActivated, label,
+                         [](const QString &link) { OpenWithAssociatedApplication(QUrl(link).toLocalFile()); });
+        bar->addWidget(label);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    label->setText(text.toHtmlEscaped() + QStringLiteral(" <a href=\"") + QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded)
+                   + QStringLiteral("\">") + QDir::toNativeSeparators(path).toHtmlEscaped() + QStringLiteral("</a>"));
+    label->show();
 }
 
 // The worker thread's own connections to both files, closed when it is done.
@@ -136,10 +161,12 @@ void TPunchkeep::exportRecords(ExportFormat format)
     showRecordPanes(currentRecord());
     info->show();
     m_exporting = false;
-    if (outcome.ok())
+    if (outcome.ok()) {
+        showWritten(this, QStringLiteral("Exported %1 records to").arg(outcome.rows), path);
         OpenWithAssociatedApplication(path);
-    else
+    } else {
         MessageBoxes::Error(this, outcomeText(outcome));
+    }
 }
 
 void TPunchkeep::writeSpreadsheets(bool firstInLastOut)
@@ -162,9 +189,11 @@ void TPunchkeep::writeSpreadsheets(bool firstInLastOut)
             return report.write(path, progress);
         });
         m_exporting = false;
-        if (outcome.ok())
+        if (outcome.ok()) {
+            showWritten(this, QStringLiteral("Exported the spreadsheet of %1 persons to").arg(outcome.rows), path);
             OpenWithAssociatedApplication(path);
-        else
+        } else {
             MessageBoxes::Error(this, outcomeText(outcome));
+        }
     });
 }

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-std::optional<QHash<int, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate day, QString *error)
+std::optional<QHash<qint64, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate day, QString *error)
 {
     QSqlQuery q(att);
     q.setForwardOnly(true);
@@ -26,13 +26,13 @@ std::optional<QHash<int, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate da
             *error = q.lastError().text();
         return std::nullopt;
     }
-    QHash<int, QList<Swipe>> byCard;
+    QHash<qint64, QList<Swipe>> byCard;
     while (q.next()) {
         Swipe s;
         if (!ParseSwipeTime(q.value(1).toString(), s.stamp))
             continue;
         s.mode = q.value(2).toInt();
-        byCard[q.value(0).toInt()].append(s);
+        byCard[q.value(0).toLongLong()].append(s);
     }
     return byCard;
 }
@@ -69,7 +69,7 @@ QString DailyGroupLines::nextLine()
 
 QString PersonLineWithCount(const ReportPerson &person, qsizetype records)
 {
-    return QStringLiteral(" [%1] %2 (%3 record(s))").arg(person.cardNo).arg(person.name).arg(records);
+    return QStringLiteral(" [%1] %2 (%3 record(s))").arg(QString::number(person.cardNo), person.name, QString::number(records));
 }
 
 int PresenceCategory(const QList<Swipe> &newestFirst)

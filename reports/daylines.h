@@ -14,7 +14,7 @@
 // Every swipe of one day, 00:00 of the day to 00:00 of the next day both
 // included, by card number, each card's swipes newest first. One query for the
 // whole day, so a report of many persons does not ask once per person.
-std::optional<QHash<int, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate day, QString *error = nullptr);
+std::optional<QHash<qint64, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate day, QString *error = nullptr);
 
 // The CLOCK, IN and OUT lines of one person's day in the daily individual
 // report: each group starts with its name, goes on over as many lines as its

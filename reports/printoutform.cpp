@@ -86,10 +86,10 @@ bool PrintoutForm::loadPersons(bool allowNone)
     return true;
 }
 
-bool PrintoutForm::loadDaySwipes(QHash<int, QList<Swipe>> &day)
+bool PrintoutForm::loadDaySwipes(QHash<qint64, QList<Swipe>> &day)
 {
     QString error;
-    std::optional<QHash<int, QList<Swipe>>> read = ReadDaySwipes(m_att, m_scope.fromDate.date(), &error);
+    std::optional<QHash<qint64, QList<Swipe>>> read = ReadDaySwipes(m_att, m_scope.fromDate.date(), &error);
     if (!read) {
         m_report.error = QStringLiteral("The records cannot be read: ") + error;
         return false;

@@ -48,7 +48,7 @@ protected:
     // The persons of the scope; an empty list (with the reason kept) when none.
     bool loadPersons(bool allowNone);
     // Every swipe of the scope's first day, by card, newest first.
-    bool loadDaySwipes(QHash<int, QList<Swipe>> &day);
+    bool loadDaySwipes(QHash<qint64, QList<Swipe>> &day);
     // "d/mmm/yyyy" of a day.
     QString dayText(const QDateTime &day) const;
 

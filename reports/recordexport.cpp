@@ -1,5 +1,6 @@
 #include "recordexport.h"
 
+#include "exporttarget.h"
 #include "replacementfile.h"
 #include "sheetwriter.h"
 
@@ -117,6 +118,7 @@ void appendTwo(QByteArray &out, int value)
 struct Holders
 {
     QHash<qint64, QByteArray> names; // UTF-8, as stored
+    int longestName = 0;             // in characters
 };
 
 bool readHolders(const QString &systemPath, Holders &holders, QString &error)
@@ -134,8 +136,9 @@ bool readHolders(const QString &systemPath, Holders &holders, QString &error)
     int rc;
     while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
-        holders.names.insert(sqlite3_column_int64(q.get(), 0),
-                             QByteArray(text ? text : "", sqlite3_column_bytes(q.get(), 1)));
+        const QByteArray name(text ? text : "", sqlite3_column_bytes(q.get(), 1));
+        holders.names.insert(sqlite3_column_int64(q.get(), 0), name);
+        holders.longestName = qMax(holders.longestName, int(QString::fromUtf8(name).size()));
     }
     if (rc != SQLITE_DONE) {
         error = dbError(r.db.get());
@@ -149,11 +152,13 @@ class RowWriter
 {
 public:
     virtual ~RowWriter() = default;
-    virtual bool begin(const QString &path) = 0;
+    virtual bool begin(const QString &path, const Holders &holders) = 0;
     // `time` is null when the stored text is no time; `rawTime` is that text.
     virtual void row(const StoredTime *time, const QByteArray &rawTime, qint64 maker, qint64 card,
                      const QByteArray *name, int mode, int reader, int lock) = 0;
     virtual bool finish() = 0;
+    // False once a write failed, so the rows after it need not be read.
+    virtual bool ok() const = 0;
     virtual QString errorString() const = 0;
 };
 
@@ -177,7 +182,7 @@ public:
             std::fclose(m_file);
     }
 
-    bool begin(const QString &path) override
+    bool begin(const QString &path, const Holders &) override
     {
         m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
         if (!m_file) {
@@ -215,26 +220,31 @@ public:
         m_line += name ? *name : QByteArrayLiteral("[NO NAME]");
         m_line += '"';
         m_line += mode >= 0 && mode < 3 ? m_modes[mode] : m_otherMode;
-        std::fwrite(m_line.constData(), 1, size_t(m_line.size()), m_file);
+        if (std::fwrite(m_line.constData(), 1, size_t(m_line.size()), m_file) != size_t(m_line.size()) && !m_errno)
+            m_errno = errno ? errno : EIO;
     }
 
     bool finish() override
     {
         const bool failed = std::ferror(m_file) != 0;
+        errno = 0;
         const int closed = std::fclose(m_file);
-        const int saved = errno;
+        if (closed != 0 && !m_errno)
+            m_errno = errno;
         m_file = nullptr;
         if (failed || closed != 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(saved ? saved : EIO));
+            m_error = QString::fromLocal8Bit(std::strerror(m_errno ? m_errno : EIO));
             return false;
         }
         return true;
     }
 
+    bool ok() const override { return m_file && std::ferror(m_file) == 0; }
     QString errorString() const override { return m_error; }
 
 private:
     std::FILE *m_file = nullptr;
+    int m_errno = 0; // of the first failed write
     std::array<QByteArray, 12> m_months;
     QByteArray m_dateSeparator;
     QByteArray m_timeSeparator;
@@ -256,13 +266,18 @@ public:
         m_otherMode = ModeName(-1).toUtf8();
     }
 
-    bool begin(const QString &path) override
+    bool begin(const QString &path, const Holders &holders) override
     {
         m_book = std::make_unique<SheetWriter>(path);
+        int port = 0;
+        for (const QByteArray &label : m_ports)
+            port = qMax(port, int(QString::fromUtf8(label).size()));
+        const int name = qMax(holders.longestName, int(sizeof "[NO NAME]" - 1));
         return m_book->addSheet(QStringLiteral("RECORDS"),
                                 {QStringLiteral("DATE"), QStringLiteral("TIME"), QStringLiteral("EXTCODE"),
                                  QStringLiteral("CARDNO"), QStringLiteral("NAME"), QStringLiteral("MODE"),
-                                 QStringLiteral("READER"), QStringLiteral("LOCK")});
+                                 QStringLiteral("READER"), QStringLiteral("LOCK")},
+                                {0, 0, 0, 0, name, 0, port, port});
     }
 
     void row(const StoredTime *t, const QByteArray &rawTime, qint64 maker, qint64 card, const QByteArray *name,
@@ -285,6 +300,7 @@ public:
     }
 
     bool finish() override { return m_book->close(); }
+    bool ok() const override { return m_book->ok(); }
     QString errorString() const override { return m_book ? m_book->errorString() : QString(); }
 
 private:
@@ -346,14 +362,15 @@ ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint6
 
     const QString targetMessage = ExportTargetMessage(job.format, job.target);
     ReplacementFile file(job.target);
-    if (!file.create())
-        return failed(Result::TargetFailed, targetMessage, file.errorString());
+    if (const std::optional<ExportOutcome> refused =
+            PrepareExportTarget(file, job.target, {job.attendancePath, job.systemPath}, targetMessage))
+        return *refused;
     std::unique_ptr<RowWriter> writer;
     if (job.format == ExportFormat::Text)
         writer = std::make_unique<TextWriter>(job.names);
     else
         writer = std::make_unique<WorkbookWriter>(job.ports);
-    if (!writer->begin(file.temporaryPath()))
+    if (!writer->begin(file.temporaryPath(), holders))
         return failed(Result::TargetFailed, targetMessage, writer->errorString());
 
     if (progress)
@@ -373,15 +390,20 @@ ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint6
         const auto name = holders.names.constFind(card);
         writer->row(timeRead ? &t : nullptr, rawTime, sqlite3_column_int64(s, 1), card,
                     name == holders.names.constEnd() ? nullptr : &name.value(), code(s, 3), code(s, 4), code(s, 5));
-        if (++done % kProgressStep == 0 && progress)
-            progress(done, total);
+        if (++done % kProgressStep == 0) {
+            if (!writer->ok())
+                break; // a full disk stays full: the rest would be written nowhere
+            if (progress)
+                progress(done, total);
+        }
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         return readFailure(dbError(db));
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-
-    if (!writer->finish() || !file.commit())
+    // Finished also after a failed write, so the writer says why.
+    const bool written = writer->finish();
+    if (rc != SQLITE_DONE || !written || !file.commit())
         return failed(Result::TargetFailed, targetMessage,
                       writer->errorString().isEmpty() ? file.errorString() : writer->errorString());
     if (progress)

@@ -13,7 +13,7 @@ enum class ExportFormat { Text, Workbook };
 // technical cause behind it (empty when there is none).
 struct ExportOutcome
 {
-    enum class Result { Done, NoRecord, TargetFailed, ReadFailed };
+    enum class Result { Done, NoRecord, TargetFailed, TargetRefused, ReadFailed };
     Result result = Result::Done;
     QString message;
     QString reason;

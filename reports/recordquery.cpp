@@ -76,7 +76,7 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     }
     QList<ReportPerson> persons;
     while (q.next())
-        persons.append(ReportPerson{q.value(0).toInt(), q.value(1).toString()});
+        persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString()});
     return persons;
 }
 
@@ -103,7 +103,7 @@ PersonRecordReader::PersonRecordReader(QSqlDatabase att, const ReportScope &scop
         m_error = m_query.lastError().text();
 }
 
-std::optional<QList<Swipe>> PersonRecordReader::read(int cardNo)
+std::optional<QList<Swipe>> PersonRecordReader::read(qint64 cardNo)
 {
     if (!m_prepared)
         return std::nullopt;

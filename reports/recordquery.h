@@ -14,7 +14,7 @@
 // A person a report covers.
 struct ReportPerson
 {
-    int cardNo = 0;
+    qint64 cardNo = 0; // card numbers run past 32 bits
     QString name;
 };
 
@@ -48,7 +48,7 @@ class PersonRecordReader
 public:
     PersonRecordReader(QSqlDatabase att, const ReportScope &scope);
 
-    std::optional<QList<Swipe>> read(int cardNo);
+    std::optional<QList<Swipe>> read(qint64 cardNo);
     const QString &errorString() const { return m_error; }
     // The prepared statement's text, for checking how SQLite runs it.
     QString statement() const { return m_query.lastQuery(); }

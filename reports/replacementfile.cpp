@@ -1,12 +1,18 @@
 #include "replacementfile.h"
 
+#include "logcategories.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,26 +42,72 @@ mode_t currentUmask()
     return 022;
 }
 
+// The hidden name of a temporary file beside `fileName`: QTemporaryFile
+// puts six letters or digits in place of XXXXXX.
+QString temporaryPattern(const QString &fileName)
+{
+    return QStringLiteral(".") + fileName + QStringLiteral(".XXXXXX");
+}
+
 } // namespace
 
-ReplacementFile::ReplacementFile(QString target)
-    : m_target(std::move(target))
+QString ResolvedFilePath(const QString &path)
 {
-    // Through a link the file it names is replaced, not the link.
-    const QFileInfo info(m_target);
-    if (info.isSymLink() && !info.symLinkTarget().isEmpty())
-        m_target = info.symLinkTarget();
+    QFileInfo info(QFileInfo(path).absoluteFilePath());
+    // A chain of links ends somewhere or loops; the kernel's own limit is 40.
+    for (int hops = 0; info.isSymLink() && hops < 40; ++hops)
+        info = QFileInfo(info.symLinkTarget());
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+ReplacementFile::ReplacementFile(QString target)
+    : m_target(ResolvedFilePath(target)) // through a link the file it names is replaced, not the link
+{
 }
 
 ReplacementFile::~ReplacementFile()
 {
     if (!m_committed && !m_temp.isEmpty())
         QFile::remove(m_temp);
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+void ReplacementFile::removeLeftovers() const
+{
+    const QFileInfo info(m_target);
+    const QRegularExpression leftover(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName())
+                                      + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir folder(info.absolutePath());
+    for (const QString &name : folder.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A running export holds the lock on its file; only an orphan gives it up.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::unlink(path.constData()) == 0)
+                qCDebug(lcReports) << "removed" << folder.filePath(name) << "left by an export that did not end";
+            else
+                qCWarning(lcReports) << "cannot remove the leftover" << folder.filePath(name) << std::strerror(errno);
+        }
+        ::close(fd);
+    }
 }
 
 bool ReplacementFile::create()
 {
     const QFileInfo info(m_target);
+    if (!QFileInfo(info.absolutePath()).isDir()) {
+        m_folderMissing = true;
+        m_error = QStringLiteral("No such folder: ") + QDir::toNativeSeparators(info.absolutePath());
+        return false;
+    }
     // A directory of that name can never be replaced; say so before writing.
     if (info.isDir()) {
         m_error = systemError(EISDIR);
@@ -66,14 +118,20 @@ bool ReplacementFile::create()
         m_error = QStringLiteral("not a regular file");
         return false;
     }
+    removeLeftovers();
     // Hidden and beside the target, so the rename stays on one file system.
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    QTemporaryFile temp(info.absolutePath() + QLatin1Char('/') + temporaryPattern(info.fileName()));
     temp.setAutoRemove(false);
     if (!temp.open()) {
         m_error = temp.errorString();
         return false;
     }
     m_temp = temp.fileName();
+    m_lock = ::fcntl(temp.handle(), F_DUPFD_CLOEXEC, 0);
+    if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
+        m_error = systemError(errno);
+        return false;
+    }
     return true;
 }
 

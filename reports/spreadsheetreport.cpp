@@ -1,5 +1,6 @@
 #include "spreadsheetreport.h"
 
+#include "exporttarget.h"
 #include "pairing.h"
 #include "recordquery.h"
 #include "replacementfile.h"
@@ -170,10 +171,15 @@ ExportOutcome SpreadsheetReport::write(const QString &target, const std::functio
     const bool perPerson = m_scope.newPagePerPerson;
 
     ReplacementFile file(target);
-    if (!file.create())
-        return fail(Result::TargetFailed, targetMessage(target), file.errorString());
+    if (const std::optional<ExportOutcome> refused =
+            PrepareExportTarget(file, target, {m_att.databaseName(), m_src.databaseName()}, targetMessage(target)))
+        return *refused;
     SheetWriter book(file.temporaryPath());
-    if (!perPerson && !book.addSheet(QStringLiteral("all_records"), QStringList{QStringLiteral("NAME")} + header))
+    int longestName = 0;
+    for (const ReportPerson &person : *persons)
+        longestName = qMax(longestName, int(person.name.size()));
+    if (!perPerson
+        && !book.addSheet(QStringLiteral("all_records"), QStringList{QStringLiteral("NAME")} + header, {longestName}))
         return fail(Result::TargetFailed, targetMessage(target), book.errorString());
 
     PersonRecordReader reader(m_att, m_scope);
@@ -198,6 +204,8 @@ ExportOutcome SpreadsheetReport::write(const QString &target, const std::functio
             fillFirstInLastOut(rows, records, firstDate, lastDate, m_scope.blankLines, inOut, firstName, secondName);
         else
             fillTimeLogs(rows, records, firstDate, m_scope.blankLines, pairs);
+        if (!book.ok())
+            break; // the rest would be written nowhere; close() says why
         if (progress)
             progress(++done, persons->size());
     }

@@ -18,7 +18,7 @@ private:
     bool beforePrint();
     void groupBand(const QString &name, int group);
 
-    QHash<int, QList<Swipe>> m_day;
+    QHash<qint64, QList<Swipe>> m_day;
     std::optional<DailyGroupLines> m_groups;
     qsizetype m_next = 0;
     bool m_separator = false;

@@ -15,7 +15,7 @@ private:
     bool beforePrint();
     bool detailbandNeedData();
 
-    QHash<int, QList<Swipe>> m_day;
+    QHash<qint64, QList<Swipe>> m_day;
     int m_category = 0;
     qsizetype m_cursor = 0;
     int m_count = 0;

@@ -113,7 +113,9 @@ int main(int argc, char *argv[])
     print("sqlite3 -csv", sqlite, csv);
     print("punchkeep-report --export-text", textExport, text);
     print("punchkeep-report --export-xlsx", bookExport, book);
-    if (sqlite.seconds > 0)
+    if (sqlite.seconds > 0) {
         std::printf("text export / sqlite3 -csv: %.2f (target <= 2.0)\n", textExport.seconds / sqlite.seconds);
+        std::printf("workbook export / sqlite3 -csv: %.2f (target <= 5.0)\n", bookExport.seconds / sqlite.seconds);
+    }
     return sqlite.ok && textExport.ok && bookExport.ok ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 the one that wrote it: {"sheets": [{"name": ..., "rows": [[cell, ...], ...]}]}.
 Cells: text as is, whole numbers as digits, dates "D:yyyy-mm-dd", times
 "T:hh:mm:ss", empty cells "". The number format of each date or time cell is
-kept in "formats" as "row,col=format" for the first data row of each sheet."""
+kept in "formats" for the first data row of each sheet, the column widths in
+"widths"."""
 import datetime
 import json
 import sys
@@ -39,7 +40,9 @@ def main():
             for cell in sheet[2]:
                 if cell.is_date:
                     formats.append(cell.number_format)
-        sheets.append({"name": sheet.title, "rows": rows, "formats": formats})
+        widths = [sheet.column_dimensions[openpyxl.utils.get_column_letter(c)].width
+                  for c in range(1, sheet.max_column + 1)]
+        sheets.append({"name": sheet.title, "rows": rows, "formats": formats, "widths": widths})
     json.dump({"sheets": sheets}, sys.stdout, ensure_ascii=False)
 
 

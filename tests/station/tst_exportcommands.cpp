@@ -16,14 +16,21 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -58,6 +65,9 @@ void answerSaveDialog(const QString &path)
             }
             return;
         }
+        // The dialog's own question (replace the file?) is another's to answer.
+        if (QApplication::activeModalWidget() != *dialog)
+            return;
         if (path.isEmpty()) {
             (*dialog)->reject();
             return;
@@ -83,6 +93,9 @@ private Q_SLOTS:
     void cleanup();
     void textExportOpensTheFile();
     void failedExportSaysSoAndOpensNothing();
+    void stationDatabaseIsRefused();
+    void failedWriteKeepsTheEarlierFile_data();
+    void failedWriteKeepsTheEarlierFile();
     void cancelledSaveDialogWritesNothing();
     void emptyTableIsRefused();
     void spreadsheetComesBackToTheScope();
@@ -144,6 +157,15 @@ void TestExportCommands::textExportOpensTheFile()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().count("\"Guard 1\""), 3);
     QVERIFY(w.findChild<QTableView *>(QStringLiteral("info"))->isVisibleTo(&w));
+
+    // The status bar says so, and the file's name opens its folder.
+    auto *written = w.statusBar()->findChild<QLabel *>(QStringLiteral("exportWritten"));
+    QVERIFY(written);
+    QVERIFY2(written->text().startsWith(QStringLiteral("Exported 3 records to <a href=")), qPrintable(written->text()));
+    QVERIFY2(written->text().contains(QLatin1Char('>') + path + QStringLiteral("</a>")), qPrintable(written->text()));
+    const QString link = QRegularExpression(QStringLiteral("href=\"([^\"]+)\"")).match(written->text()).captured(1);
+    Q_EMIT written->linkActivated(link);
+    QCOMPARE(m_opened, QStringList({path, QFileInfo(path).absolutePath()}));
 }
 
 void TestExportCommands::failedExportSaysSoAndOpensNothing()
@@ -156,13 +178,93 @@ void TestExportCommands::failedExportSaysSoAndOpensNothing()
     addSwipes(w, 1);
     // A pipe of that name, which no export may replace; the dialog would open a folder instead.
     QVERIFY(::mkfifo(QFile::encodeName(folder.path(QStringLiteral("taken.xlsx"))).constData(), 0600) == 0);
-    ModalAnswerer answers;
+    ModalAnswerer answers(QMessageBox::Yes);
     answerSaveDialog(folder.path(QStringLiteral("taken.xlsx")));
     w.xexcelClick();
-    QCOMPARE(answers.texts().size(), 1);
-    QVERIFY2(answers.texts().first().startsWith(QStringLiteral("Cannot replace file: ") + folder.path(QStringLiteral("taken.xlsx"))),
-             qPrintable(answers.texts().first()));
+    // The dialog asks before replacing what is there.
+    QCOMPARE(answers.texts().size(), 2);
+    QVERIFY2(answers.texts().first().contains(QStringLiteral("taken.xlsx")), qPrintable(answers.texts().first()));
+    QVERIFY2(answers.texts().last().startsWith(QStringLiteral("Cannot replace file: ") + folder.path(QStringLiteral("taken.xlsx"))),
+             qPrintable(answers.texts().last()));
     QCOMPARE(m_opened, QStringList());
+    QVERIFY(w.findChild<QTableView *>(QStringLiteral("info"))->isVisibleTo(&w));
+}
+
+void TestExportCommands::stationDatabaseIsRefused()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    Station wStation(ds);
+    TPunchkeep w(wStation);
+    addSwipes(w, 1);
+    const QString database = folder.path(QStringLiteral("attend.mdb"));
+    ModalAnswerer answers(QMessageBox::Yes);
+    answerSaveDialog(database);
+    w.xtextClick();
+    QCOMPARE(answers.texts().size(), 2);
+    QCOMPARE(answers.texts().last(),
+             QStringLiteral("Cannot export to ") + database + QStringLiteral(": it is the station's database file attend.mdb."));
+    QCOMPARE(m_opened, QStringList());
+    // The station writes on into the file it has open, which is still that file.
+    addSwipes(w, 1);
+    QCOMPARE(w.recordList().rowCount(), 2);
+    QFile file(database);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(16), QByteArray("SQLite format 3\0", 16));
+}
+
+void TestExportCommands::failedWriteKeepsTheEarlierFile_data()
+{
+    QTest::addColumn<bool>("workbook");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text") << false << QStringLiteral("File locked and cannot be used for exporting.");
+    QTest::newRow("workbook") << true << QStringLiteral("Cannot replace file: ");
+}
+
+void TestExportCommands::failedWriteKeepsTheEarlierFile()
+{
+    QFETCH(bool, workbook);
+    QFETCH(QString, message);
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    addGuard(ds);
+    Station wStation(ds);
+    TPunchkeep w(wStation);
+    addSwipes(w, 60);
+    const QString target = folder.path(workbook ? QStringLiteral("earlier.xlsx") : QStringLiteral("earlier.txt"));
+    const QByteArray earlier("an earlier export\r\n");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    const QStringList files = QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden);
+
+    // Files may grow to 1 KB only: every write past it fails, as on a full disk.
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1024;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ModalAnswerer answers(QMessageBox::Yes);
+    answerSaveDialog(target);
+    workbook ? w.xexcelClick() : w.xtextClick();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    // Asked to replace, then told why it failed.
+    QCOMPARE(answers.texts().size(), 2);
+    QVERIFY2(answers.texts().last().startsWith(message), qPrintable(answers.texts().last()));
+    QVERIFY2(answers.texts().last().endsWith(QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(EFBIG))),
+             qPrintable(answers.texts().last()));
+    QCOMPARE(m_opened, QStringList());
+    QFile f(target);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), earlier);
+    QCOMPARE(QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden), files);
     QVERIFY(w.findChild<QTableView *>(QStringLiteral("info"))->isVisibleTo(&w));
 }
 

@@ -29,6 +29,7 @@ int report(const ExportOutcome &outcome)
         std::fputs("No record.\n", stderr);
         return kNoRecord;
     case ExportOutcome::Result::TargetFailed:
+    case ExportOutcome::Result::TargetRefused:
     case ExportOutcome::Result::ReadFailed:
         break;
     }
@@ -36,7 +37,7 @@ int report(const ExportOutcome &outcome)
     if (!outcome.reason.isEmpty())
         text += QStringLiteral(" (%1)").arg(oneLine(outcome.reason));
     std::fprintf(stderr, "punchkeep-report: %s\n", qPrintable(text));
-    return outcome.result == ExportOutcome::Result::TargetFailed ? kNotWritten : kBadInput;
+    return outcome.result == ExportOutcome::Result::ReadFailed ? kBadInput : kNotWritten;
 }
 
 } // namespace
