@@ -45,13 +45,22 @@ struct ReportLabel
     Qt::Alignment alignment = Qt::AlignLeft;
     int line = 0; // line within its band, for bands of several lines
     ReportFont font;
-    // Shrinks the font of a line that would run past the band's width.
-    bool fitWidth = false;
+    // For a fixed-pitch label: the widest text it can get, in characters. The
+    // run sets one type size for it, its own when that many fit the band's
+    // width, else the size that does, so columns line up down every page.
+    int widestChars = 0;
 };
 
 struct ReportBand
 {
+    // What the band is to its neighbours when pages break. A group heading is
+    // kept with the band after it and shown again, as continued, at the top of
+    // a page its group runs onto; a group footer is kept with the band before
+    // it; any band other than a detail closes the group.
+    enum class Role { Other, GroupHeader, Detail, GroupFooter };
+
     QString name;
+    Role role = Role::Other;
     QList<ReportLabel> labels;
     QColor color = Qt::white;
     bool framed = false;
@@ -61,6 +70,9 @@ struct ReportBand
     std::function<bool()> needData;
     // May change the band's colour or its new-page setting before it prints.
     std::function<void(ReportBand &)> beforePrint;
+    // A group heading's texts when it is repeated on the next page; asked
+    // right after the heading printed. Without it the heading repeats as it was.
+    std::function<QStringList(const QStringList &printed)> continuedTexts;
 };
 
 struct BandedReport
