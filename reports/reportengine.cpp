@@ -3,10 +3,13 @@
 #include "logcategories.h"
 #include "patternformat.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <deque>
@@ -376,11 +379,13 @@ public:
 class PageSink final : public BandSink
 {
 public:
-    PageSink(BandedReport &report, QPagedPaintDevice &device, const QDateTime &printedAt, PageCanvas &canvas)
+    PageSink(BandedReport &report, QPagedPaintDevice &device, const QDateTime &printedAt, PageCanvas &canvas,
+             std::optional<BandPainter> &painter)
         : m_report(report)
         , m_device(device)
         , m_printedAt(printedAt)
         , m_canvas(canvas)
+        , m_painter(painter)
     {
     }
 
@@ -492,7 +497,7 @@ private:
     QPagedPaintDevice &m_device;
     QDateTime m_printedAt;
     PageCanvas &m_canvas;
-    std::optional<BandPainter> m_painter;
+    std::optional<BandPainter> &m_painter;
     std::vector<Held> m_held;
     std::optional<Held> m_heading; // of the group whose lines are printing
     double m_height = 0;
@@ -538,7 +543,154 @@ private:
     BandPainter *m_bands = nullptr;
 };
 
+// Keeps each page's bands (which band, its look, its texts, its place) in a
+// file, one record a page, for ReportPages.
+class RecordingCanvas final : public PageCanvas
+{
+public:
+    RecordingCanvas(const BandedReport &report, QFile &file, std::vector<qint64> &offsets)
+        : m_report(report)
+        , m_file(file)
+        , m_offsets(offsets)
+    {
+    }
+
+    bool begin(BandPainter &, QString *) override
+    {
+        m_offsets = {m_file.pos()};
+        return true;
+    }
+    bool end(QString *error) override
+    {
+        newPage();
+        if (m_file.flush() && m_failure.isEmpty())
+            return true;
+        if (error)
+            *error = QStringLiteral("The preview pages could not be kept: ")
+                + (m_failure.isEmpty() ? m_file.errorString() : m_failure);
+        return false;
+    }
+    void band(const ReportBand &band, const BandLook &look, const QStringList &texts, double y, double h) override
+    {
+        m_stream << qint32(idOf(band)) << look.color.rgba() << look.framed << texts << y << h;
+    }
+    void newPage() override
+    {
+        if (m_file.write(m_page) != m_page.size() && m_failure.isEmpty())
+            m_failure = m_file.errorString();
+        m_offsets.push_back(m_file.pos());
+        m_page.clear();
+        m_stream.device()->seek(0);
+    }
+
+private:
+    int idOf(const ReportBand &band) const
+    {
+        if (&band == &m_report.pageHeader)
+            return -1;
+        if (&band == &m_report.pageFooter)
+            return -2;
+        return int(&band - m_report.subDetails.data());
+    }
+
+    const BandedReport &m_report;
+    QFile &m_file;
+    std::vector<qint64> &m_offsets;
+    QByteArray m_page;
+    QDataStream m_stream{&m_page, QIODevice::WriteOnly};
+    QString m_failure;
+};
+
 } // namespace
+
+struct ReportPages::Private
+{
+    BandedReport *report = nullptr;
+    QPagedPaintDevice *device = nullptr;
+    std::optional<BandPainter> painter;
+    QTemporaryFile file;
+    std::vector<qint64> offsets; // where each page starts, and where the last one ends
+    QRectF pageRect;
+    QRectF paintRect;
+    int resolution = 72;
+};
+
+ReportPages::ReportPages() : d(std::make_unique<Private>()) {}
+ReportPages::~ReportPages() = default;
+
+std::unique_ptr<ReportPages> ReportPages::layout(BandedReport &report, QPagedPaintDevice &device, const QDateTime &printedAt,
+                                                 QString *error, const ReportProgress &progress)
+{
+    std::unique_ptr<ReportPages> pages(new ReportPages);
+    Private &d = *pages->d;
+    d.report = &report;
+    d.device = &device;
+    if (!d.file.open()) {
+        if (error)
+            *error = QStringLiteral("The preview pages could not be kept: ") + d.file.errorString();
+        return nullptr;
+    }
+    const int dpi = device.logicalDpiX();
+    d.resolution = dpi;
+    d.pageRect = device.pageLayout().fullRectPixels(dpi);
+    d.paintRect = device.pageLayout().paintRectPixels(dpi);
+    RecordingCanvas canvas(report, d.file, d.offsets);
+    PageSink sink(report, device, printedAt, canvas, d.painter);
+    const std::optional<ReportRun> run = drive(report, sink, printedAt, error, progress);
+    if (!run)
+        return nullptr;
+    if (!run->produced)
+        d.offsets.clear();
+    return pages;
+}
+
+int ReportPages::count() const
+{
+    return d->offsets.empty() ? 0 : int(d->offsets.size()) - 1;
+}
+
+QRectF ReportPages::pageRect() const
+{
+    return d->pageRect;
+}
+
+QRectF ReportPages::paintRect() const
+{
+    return d->paintRect;
+}
+
+int ReportPages::resolution() const
+{
+    return d->resolution;
+}
+
+bool ReportPages::paintPage(int index, QPainter &painter) const
+{
+    if (index < 0 || index >= count() || !d->painter || !d->file.seek(d->offsets.at(index)))
+        return false;
+    const QByteArray page = d->file.read(d->offsets.at(index + 1) - d->offsets.at(index));
+    QDataStream in(page);
+    painter.save();
+    painter.translate(d->paintRect.topLeft());
+    while (!in.atEnd()) {
+        qint32 id = 0;
+        QRgb color = 0;
+        bool framed = false;
+        QStringList texts;
+        double y = 0, h = 0;
+        in >> id >> color >> framed >> texts >> y >> h;
+        if (in.status() != QDataStream::Ok)
+            break;
+        const ReportBand *band = id == -1 ? &d->report->pageHeader
+            : id == -2                    ? &d->report->pageFooter
+            : id >= 0 && size_t(id) < d->report->subDetails.size() ? &d->report->subDetails.at(size_t(id))
+                                                                     : nullptr;
+        if (band && texts.size() == band->labels.size())
+            d->painter->paint(painter, *band, BandLook{QColor::fromRgba(color), framed, false}, texts, y, h);
+    }
+    painter.restore();
+    return in.status() == QDataStream::Ok;
+}
 
 ReportBand *BandedReport::band(const QString &name)
 {
@@ -550,21 +702,27 @@ ReportBand *BandedReport::band(const QString &name)
 
 void ReportEngine::applyPageSetup(const BandedReport &report, QPagedPaintDevice &device)
 {
-    QPageLayout layout = device.pageLayout();
-    if (report.pageSize)
+    device.setPageLayout(pageLayout(report, device.pageLayout()));
+}
+
+QPageLayout ReportEngine::pageLayout(const BandedReport &report, QPageLayout layout, bool keepPaper, bool keepOrientation)
+{
+    if (report.pageSize && !keepPaper)
         layout.setPageSize(*report.pageSize);
-    layout.setOrientation(report.orientation);
+    if (!keepOrientation)
+        layout.setOrientation(report.orientation);
     layout.setUnits(QPageLayout::Millimeter);
     layout.setMinimumMargins(QMarginsF());
     layout.setMargins(report.marginsMm);
-    device.setPageLayout(layout);
+    return layout;
 }
 
 std::optional<ReportRun> ReportEngine::paint(BandedReport &report, QPagedPaintDevice &device, const QDateTime &printedAt,
                                              QString *error, const ReportProgress &progress)
 {
     DeviceCanvas canvas(device);
-    PageSink sink(report, device, printedAt, canvas);
+    std::optional<BandPainter> painter;
+    PageSink sink(report, device, printedAt, canvas, painter);
     return drive(report, sink, printedAt, error, progress);
 }
 
