@@ -610,6 +610,9 @@ void TestPrintouts::pageGeometry()
             if (line.top() <= headerBottom || line.top() >= footerTop)
                 continue;
             const QString text = line.text();
+            // No empty header lines between the header's last text and the first band.
+            if (body.isEmpty())
+                QVERIFY2(line.top() - headerBottom < 16, qPrintable(where + QStringLiteral("%1 pt under the header").arg(line.top() - headerBottom)));
             body << text;
             if (!heading.match(text).hasMatch() && !summary.match(text).hasMatch() && time.match(text).hasMatch())
                 for (const Word &w : line.words)
