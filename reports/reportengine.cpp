@@ -299,13 +299,14 @@ private:
     {
         if (s.width <= room + 0.01)
             return;
-        if (!m_warned) {
-            m_warned = true;
-            qCWarning(lcReports) << "A report text is wider than its room and is printed smaller:" << s.text;
-        }
+        qCDebug(lcReports) << "A report text is set smaller to fit its room:" << s.text;
         s.font.pointSize = qMax(kSmallestPt, std::floor(s.font.pointSize * room / s.width * 10) / 10);
         s.width = advanceOf(s.font, s.text);
         if (s.width > room) {
+            if (!m_warned) {
+                m_warned = true;
+                qCWarning(lcReports) << "A report text does not fit its line even at" << kSmallestPt << "pt and is cut:" << s.text;
+            }
             s.text = QFontMetricsF(fontOf(s.font), &m_device).elidedText(s.text, Qt::ElideRight, qMax(0.0, room));
             s.width = advanceOf(s.font, s.text);
         }

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -240,6 +241,8 @@ private Q_SLOTS:
     void pageBreaks_data();
     void pageBreaks();
     void longReportRunsOverPages();
+    void textsOfOneLineNeverOverlap_data();
+    void textsOfOneLineNeverOverlap();
     void pageGeometry_data();
     void pageGeometry();
     void enhancedPrintingColours_data();
@@ -503,6 +506,66 @@ void TestPrintouts::longReportRunsOverPages()
     }
     QCOMPARE(dayLines, 150);
     QVERIFY(pageText(pdf, pages).contains(QStringLiteral("No of day(s) = 150")));
+}
+
+void TestPrintouts::textsOfOneLineNeverOverlap_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("paper");
+    const QString wide = "From: 23/Nov/2026 To: 30/Nov/2026";
+    QTest::newRow("a short title") << "Time Logs (All)" << wide << int(QPageSize::A4);
+    QTest::newRow("the longest title, A4") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::A4);
+    QTest::newRow("the longest title, Letter") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::Letter);
+    QTest::newRow("the longest title, A5") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::A5);
+    QTest::newRow("a title wider than the page") << "Total Hours Detail (IN/OUT) of every person of every workgroup" << wide
+                                                 << int(QPageSize::A5);
+}
+
+// The engine itself lays out the texts of one line so that none is painted
+// over another, however long: left, centred and right on one line.
+void TestPrintouts::textsOfOneLineNeverOverlap()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, range);
+    QFETCH(int, paper);
+    BandedReport report;
+    report.title = title;
+    ReportLabel name;
+    name.text = QStringLiteral("Punchkeep");
+    ReportLabel heading;
+    heading.field = ReportLabel::Field::Title;
+    heading.alignment = Qt::AlignHCenter;
+    heading.font = ReportFont{ReportFace::Sans, 18, true};
+    ReportLabel period;
+    period.text = range;
+    period.alignment = Qt::AlignRight;
+    report.pageHeader.labels = {name, heading, period};
+    ReportBand line;
+    line.labels << ReportLabel();
+    line.labels.first().text = QStringLiteral("one line");
+    report.subDetails.push_back(line);
+    bool once = true;
+    report.needData = [&once] { return std::exchange(once, false); };
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("line.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::PageSizeId(paper)));
+        ReportEngine::applyPageSetup(report, writer);
+        QVERIFY(ReportEngine::paint(report, writer, QDateTime::currentDateTime()));
+    }
+    const QList<RenderedPage> pages = wordBoxes(pdf);
+    QCOMPARE(pages.size(), 1);
+    const QList<Word> &words = pages.first().words;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        for (qsizetype j = i + 1; j < words.size(); ++j) {
+            const QRectF both = words.at(i).box.intersected(words.at(j).box);
+            QVERIFY2(both.width() < 0.5 || both.height() < 0.5, qPrintable(words.at(i).text + QStringLiteral(" over ") + words.at(j).text));
+        }
+    // The period is never cut.
+    QVERIFY2(pageText(pdf, 1).contains(range), qPrintable(pageText(pdf, 1)));
 }
 
 void TestPrintouts::pageGeometry_data()
