@@ -642,6 +642,7 @@ void TestPrintouts::pageGeometry()
     const QRegularExpression time(QStringLiteral("\\d\\d:\\d\\d"));
     const double mm = 72 / 25.4;
     QList<double> detailHeights;
+    QList<double> firstTimes;
     for (int p = 0; p < pages.size(); ++p) {
         const RenderedPage &page = pages.at(p);
         const QString where = QStringLiteral("page %1: ").arg(p + 1);
@@ -677,9 +678,17 @@ void TestPrintouts::pageGeometry()
             if (body.isEmpty())
                 QVERIFY2(line.top() - headerBottom < 16, qPrintable(where + QStringLiteral("%1 pt under the header").arg(line.top() - headerBottom)));
             body << text;
-            if (!heading.match(text).hasMatch() && !summary.match(text).hasMatch() && time.match(text).hasMatch())
+            if (!heading.match(text).hasMatch() && !summary.match(text).hasMatch() && time.match(text).hasMatch()) {
                 for (const Word &w : line.words)
                     detailHeights << w.box.height();
+                // The times start in one column: after the day, under it on a day's next line, after the names.
+                if (!text.contains(QStringLiteral("No IN")))
+                    for (const Word &w : line.words)
+                        if (time.match(w.text).hasMatch()) {
+                            firstTimes << w.box.left();
+                            break;
+                        }
+            }
         }
         QVERIFY2(!body.isEmpty(), qPrintable(where + QStringLiteral("no body")));
         QVERIFY2(heading.match(body.first()).hasMatch(), qPrintable(where + QStringLiteral("opens with: ") + body.first()));
@@ -688,6 +697,8 @@ void TestPrintouts::pageGeometry()
     QVERIFY(!detailHeights.isEmpty());
     const auto [low, high] = std::minmax_element(detailHeights.cbegin(), detailHeights.cend());
     QVERIFY2(*high - *low < 0.25, qPrintable(QStringLiteral("detail lines from %1 to %2 pt high").arg(*low).arg(*high)));
+    const auto [left, right] = std::minmax_element(firstTimes.cbegin(), firstTimes.cend());
+    QVERIFY2(*right - *left < 0.5, qPrintable(QStringLiteral("the first times start from %1 to %2 pt").arg(*left).arg(*right)));
 }
 
 void TestPrintouts::enhancedPrintingColours_data()
