@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -185,9 +186,25 @@ void PrintoutPreview::setZoom(Zoom zoom, double factor)
 
 bool PrintoutPreview::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched != m_scroll->viewport())
+        return QDialog::eventFilter(watched, event);
     // The zoom that fits follows the room the page has, not the window's size.
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize)
         updateView();
+    // Scrolling on past a page's end turns to the next page, and back.
+    if (event->type() == QEvent::Wheel) {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        if (delta < 0 && bar->value() == bar->maximum() && m_page + 1 < pageCount()) {
+            showPage(m_page + 1);
+            return true;
+        }
+        if (delta > 0 && bar->value() == bar->minimum() && m_page > 0) {
+            showPage(m_page - 1);
+            bar->setValue(bar->maximum());
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
