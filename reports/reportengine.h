@@ -150,8 +150,8 @@ public:
 
     int count() const;
     // The whole page and its printable part, in the device units it was laid
-    // out in, and those units a inch: a page is painted on a device of this
-    // resolution, so its type sizes come out as laid out.
+    // out in, and how many of those make an inch: a page painted on a device
+    // of that resolution gets its type sizes as laid out.
     QRectF pageRect() const;
     QRectF paintRect() const;
     int resolution() const;
