@@ -764,6 +764,10 @@ void TestPrintouts::commandWritesPdf_data()
                                       << QStringList{"Daily Individual Report", "5/Jan/2004", "[101] Ann (2 record(s))", "P.1"} << 1;
     QTest::newRow("who's in/out") << QStringList{"--kind", "who", "--date", "2004-01-05"}
                                   << QStringList{"Who's IN / OUT", "5/Jan/2004", "Who's OUT", "No record", "P.1"} << 1;
+    QTest::newRow("total hours on Letter paper") << QStringList{"--kind", "totalhours", "--paper", "letter"} + january
+                                                 << QStringList{"Total Hours (All)", "Page size: 612 x 792"} << 1;
+    QTest::newRow("who's in/out keeps its A4 on Letter paper") << QStringList{"--kind", "who", "--date", "2004-01-05", "--paper", "Letter"}
+                                                               << QStringList{"Who's IN / OUT", "(A4)"} << 1;
     QTest::newRow("who's in/out, a page for each category") << QStringList{"--kind", "who", "--date", "2004-01-05", "--new-page"}
                                                             << QStringList{"Who's IN / OUT", "Who's CLOCK", "P.1"} << 4;
 }
@@ -783,7 +787,7 @@ void TestPrintouts::commandWritesPdf()
     QVERIFY2(report.exitCode() == 0, report.readAllStandardError().constData());
     QCOMPARE(report.readAllStandardOutput(), QByteArray());
     QCOMPARE(pageCount(pdf), pages);
-    const QString text = pageText(pdf, 1);
+    const QString text = pageText(pdf, 1) + tool(QStringLiteral("pdfinfo"), {pdf}).simplified();
     for (const QString &t : texts)
         QVERIFY2(text.contains(t), qPrintable(QStringLiteral("%1 not in: %2").arg(t, text)));
 }
@@ -796,6 +800,10 @@ void TestPrintouts::commandRefusesPdf_data()
                                                   << "punchkeep-report: cannot write ";
     QTest::newRow("a printout and a workbook at once") << QStringList{"--kind", "timelogs", "--xlsx", "a.xlsx", "--pdf", "a.pdf"}
                                                        << "punchkeep-report: --pdf cannot be combined with --xlsx";
+    QTest::newRow("a paper of no name") << QStringList{"--kind", "timelogs", "--pdf", "a.pdf", "--paper", "folio"}
+                                        << "punchkeep-report: --paper: 'folio' is not one of a4, letter";
+    QTest::newRow("a paper without a PDF") << QStringList{"--kind", "timelogs", "--paper", "letter"}
+                                           << "punchkeep-report: --paper applies to --pdf only";
 }
 
 void TestPrintouts::commandRefusesPdf()
