@@ -67,9 +67,25 @@ QString DailyGroupLines::nextLine()
     return line;
 }
 
+int DailyGroupLines::widestLine(int perLine, const QString &recordFormat, const DateTimeNames &names)
+{
+    return 10 + qMax(1, perLine) * RecordFormatWidth(recordFormat, names);
+}
+
+// Built by concatenation: a name is text, and one holding "%1" must print as it is.
+QString PersonLine(const ReportPerson &person)
+{
+    return QStringLiteral(" [") + QString::number(person.cardNo) + QStringLiteral("] ") + person.name;
+}
+
 QString PersonLineWithCount(const ReportPerson &person, qsizetype records)
 {
-    return QStringLiteral(" [%1] %2 (%3 record(s))").arg(QString::number(person.cardNo), person.name, QString::number(records));
+    return PersonLine(person) + QStringLiteral(" (") + QString::number(records) + QStringLiteral(" record(s))");
+}
+
+QString PersonContinuedLine(const ReportPerson &person)
+{
+    return PersonLine(person) + QStringLiteral(" (continued)");
 }
 
 int PresenceCategory(const QList<Swipe> &newestFirst)
@@ -86,14 +102,28 @@ QString PresenceCategoryTitle(int category)
     return QString::fromLatin1(titles[qBound(0, category, 3)]);
 }
 
+int PresenceNameColumn(const QStringList &names)
+{
+    qsizetype longest = 0;
+    for (const QString &name : names)
+        longest = qMax(longest, name.size());
+    return 2 + int(qBound(qsizetype(18), longest, qsizetype(28)));
+}
+
+int PresenceLineWidth(int nameColumn, const QString &recordFormat, const DateTimeNames &names)
+{
+    const int time = RecordFormatWidth(recordFormat, names);
+    return nameColumn + time + 2 + time + 1 + 7 + 10; // " -", the older time, " ", its mode tag, "(HH:mm:ss)"
+}
+
 QString PresenceLine(const QString &name, const QList<Swipe> &newestFirst, int category, const QString &recordFormat,
-                     const DateTimeNames &names)
+                     const DateTimeNames &names, int nameColumn)
 {
     QString line = QStringLiteral("  ") + name;
     if (category > 2 || newestFirst.isEmpty())
         return line;
     const Swipe &newest = newestFirst.first();
-    line = PadRight(line, 20) + FormatDateTime(recordFormat, newest.time(), names);
+    line = PadRight(line, nameColumn) + FormatDateTime(recordFormat, newest.time(), names);
     for (qsizetype i = 1; i < newestFirst.size(); ++i) {
         const Swipe &older = newestFirst.at(i);
         if (older.mode != category) {
@@ -109,5 +139,5 @@ QString PresenceTotalLine(int persons)
 {
     if (persons == 0)
         return QStringLiteral(" No person");
-    return QStringLiteral(" %1 %2").arg(persons).arg(persons == 1 ? QStringLiteral("person") : QStringLiteral("persons"));
+    return QLatin1Char(' ') + QString::number(persons) + (persons == 1 ? QStringLiteral(" person") : QStringLiteral(" persons"));
 }

@@ -259,6 +259,31 @@ qint64 DetailComposer::roundOvertime(qint64 rawMs)
     return counted;
 }
 
+int DetailComposer::dayColumnWidth(const DateTimeNames &names)
+{
+    qsizetype width = 0;
+    for (int month = 1; month <= 12; ++month)
+        for (int day = 22; day < 29; ++day) // a week: every weekday name
+            width = qMax(width, FormatDateTime(kDayPattern, QDate(2001, month, day), names).size());
+    return 2 + int(width);
+}
+
+int DetailComposer::widestLine() const
+{
+    const int day = qMax(dayColumnWidth(m_names), 20); // 20: "  " and the 18 blanks of a day's next line
+    const int time = RecordFormatWidth(m_scope.recordFormat, m_names);
+    const int column = time + 7; // a time and its mode tag, or a padded "No IN"
+    const int noRecord = 18;     // " No record matched"
+    int rest = 0;
+    if (m_scope.detailKind == 0)
+        rest = (time + 1 + 7) * 2 + 2 + 10; // IN, OUT, "  (HH:mm:ss)"
+    else if (m_scope.detailKind == 1)
+        rest = 2 * column + 11; // " (HH:mm:ss)"
+    else
+        rest = 2 * column + 35; // " [L(..),OT(..)] Missing", longer than " Excessive Error" or " Incorrect"
+    return day + qMax(rest, noRecord);
+}
+
 QString DetailComposer::summaryLine()
 {
     const PersonTally &t = m_tally;

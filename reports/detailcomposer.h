@@ -44,6 +44,10 @@ public:
     QString detailLine(SwipeSource &records);
     // Reads and resets the counters.
     QString summaryLine();
+    // The most characters a detail line of this scope can take.
+    int widestLine() const;
+    // "  " and the day column "MMM dd, yyyy ddd -" at its longest in these names.
+    static int dayColumnWidth(const DateTimeNames &names);
     // Overtime as counted: nothing below the minimum, then steps of the multiple.
     // Counts an overtime day when the result is above zero.
     qint64 roundOvertime(qint64 rawMs);

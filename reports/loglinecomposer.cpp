@@ -73,6 +73,18 @@ QString LogLineComposer::totalHours(SwipeSource &records, QString line)
     return line;
 }
 
+int LogLineComposer::widestLine() const
+{
+    const ReportScope &scope = m_days.scope();
+    const int day = qMax(DetailComposer::dayColumnWidth(m_names), 20);
+    const int time = RecordFormatWidth(scope.recordFormat, m_names);
+    if (m_kind == Kind::TimeLogs) {
+        const int perLine = qMax(1, scope.recordsPerLine);
+        return day + qMax(perLine * time + perLine / 2, 10); // times in pairs, or " No record"
+    }
+    return day + qMax(2 * (time + 7) + 11, 18); // IN, OUT, " (HH:mm:ss)", or " No record matched"
+}
+
 QString LogLineComposer::summaryLine()
 {
     QString line = QStringLiteral(" No of day(s) = %1 ").arg(clockedDays());

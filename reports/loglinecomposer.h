@@ -22,6 +22,8 @@ public:
     QString detailLine(SwipeSource &records);
     // Reads and resets the counters.
     QString summaryLine();
+    // The most characters a detail line of this scope can take.
+    int widestLine() const;
 
     int clockedDays() const { return m_days.tally().clockedDays; }
     qint64 totalTime() const { return m_totalTime; }

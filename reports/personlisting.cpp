@@ -1,5 +1,7 @@
 #include "personlisting.h"
 
+#include "daylines.h"
+
 PersonListing::PersonListing(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, const DateTimeNames &names,
                              const QList<std::function<void(QString &)>> &extraHeaderLines)
     : PrintoutForm(std::move(att), std::move(src), scope, names)
@@ -11,7 +13,8 @@ PersonListing::PersonListing(QSqlDatabase att, QSqlDatabase src, const ReportSco
         },
         extraHeaderLines);
 
-    ReportBand &master = addMasterBand([this](QString &text) { qrmasterPrint(text); });
+    ReportBand &master = addMasterBand([this](QString &text) { qrmasterPrint(text); },
+                                       [this] { return PersonContinuedLine(m_persons.at(m_next - 1)); });
     master.beforePrint = [this](ReportBand &band) {
         if (!m_scope.enhancedPrinting)
             return;
@@ -20,13 +23,13 @@ PersonListing::PersonListing(QSqlDatabase att, QSqlDatabase src, const ReportSco
     };
 
     ReportBand &detail = addBand(QStringLiteral("detailband"));
-    ReportLabel details = label(QStringLiteral("qrdetails"), ReportFont{ReportFace::Mono, 9, false},
-                                [this](QString &text) { qrdetailsPrint(text); });
-    details.fitWidth = true;
-    detail.labels << details;
+    detail.role = ReportBand::Role::Detail;
+    detail.labels << label(QStringLiteral("qrdetails"), ReportFont{ReportFace::Mono, 9, false},
+                           [this](QString &text) { qrdetailsPrint(text); });
     detail.needData = [this] { return m_records && !m_records->atEnd(); };
 
     ReportBand &total = addBand(QStringLiteral("totalband"));
+    total.role = ReportBand::Role::GroupFooter;
     total.framed = true;
     total.labels << label(QStringLiteral("qrtotal"), ReportFont{ReportFace::Sans, 9, false},
                           [this](QString &text) { text = summaryLine(); });
@@ -56,6 +59,7 @@ bool PersonListing::beforePrint()
         return false;
     m_reader.emplace(m_att, m_scope);
     startRun();
+    m_report.band(QStringLiteral("detailband"))->labels.first().widestChars = widestDetailLine();
     return true;
 }
 

@@ -19,6 +19,8 @@ protected:
     virtual QString personLine(const ReportPerson &person, qsizetype records) const = 0;
     virtual QString detailLine(SwipeSource &records) = 0;
     virtual QString summaryLine() = 0;
+    // The most characters a detail line of this run can take.
+    virtual int widestDetailLine() const = 0;
 
 private:
     bool beforePrint();

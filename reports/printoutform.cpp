@@ -32,8 +32,11 @@ void PrintoutForm::addPageFrame(std::function<void(QString &)> rangePrint, const
     ReportLabel title = label(QString(), ReportFont{ReportFace::Sans, 18, true});
     title.field = ReportLabel::Field::Title;
     title.alignment = Qt::AlignHCenter;
+    // The period has a line of its own under the title, which a long title
+    // and a two-digit day would otherwise run into.
     ReportLabel range = label(QString(), ReportFont{ReportFace::Sans, 10, false}, std::move(rangePrint));
     range.alignment = Qt::AlignRight;
+    range.line = 1;
     header.labels = {name, title, range};
     int line = 1;
     for (const auto &print : extraLines) {
@@ -59,9 +62,11 @@ ReportBand &PrintoutForm::addBand(const QString &name)
     return m_report.subDetails.back();
 }
 
-ReportBand &PrintoutForm::addMasterBand(std::function<void(QString &)> qrmasterPrint)
+ReportBand &PrintoutForm::addMasterBand(std::function<void(QString &)> qrmasterPrint, std::function<QString()> continued)
 {
     ReportBand &master = addBand(QStringLiteral("masterband"));
+    master.role = ReportBand::Role::GroupHeader;
+    master.continuedTexts = [continued = std::move(continued)](const QStringList &) { return QStringList{continued()}; };
     master.framed = true;
     master.startNewPage = m_scope.newPagePerPerson;
     master.labels << label(QStringLiteral("qrmaster"), ReportFont{ReportFace::Sans, 11, false}, std::move(qrmasterPrint));

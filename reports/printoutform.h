@@ -37,13 +37,15 @@ public:
 protected:
     PrintoutForm(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, const DateTimeNames &names);
 
-    // Page header ("Punchkeep", the title, `range` at the right, `extraLines`
-    // below at the left) and page footer (print time, page number).
+    // Page header ("Punchkeep" and the title, then `range` at the right and
+    // `extraLines` at the left, one a line) and page footer (print time, page
+    // number).
     void addPageFrame(std::function<void(QString &)> rangePrint, const QList<std::function<void(QString &)>> &extraLines = {});
     ReportBand &addBand(const QString &name);
     // The framed band that opens each person or category, on a new page when
-    // the scope asks for one.
-    ReportBand &addMasterBand(std::function<void(QString &)> qrmasterPrint);
+    // the scope asks for one; `continued` is its text at the top of a page
+    // its lines run onto, asked right after it printed.
+    ReportBand &addMasterBand(std::function<void(QString &)> qrmasterPrint, std::function<QString()> continued);
     static ReportLabel label(const QString &name, ReportFont font, std::function<void(QString &)> onPrint = {});
     // The persons of the scope; an empty list (with the reason kept) when none.
     bool loadPersons(bool allowNone);

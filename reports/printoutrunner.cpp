@@ -1,34 +1,8 @@
 #include "printoutrunner.h"
 
 #include "messageboxes.h"
+#include "printoutpreview.h"
 #include "settings.h"
-
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QProgressDialog>
-
-namespace {
-
-// Paints the report with a progress window for long runs; the reason when it fails.
-QString paintReport(BandedReport &report, QPrinter &printer, QWidget *parent)
-{
-    QProgressDialog progress(QStringLiteral("Preparing the report..."), QStringLiteral("Cancel"), 0, 0, parent);
-    progress.setWindowTitle(report.title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    QString error;
-    const std::optional<ReportRun> run =
-        ReportEngine::paint(report, printer, QDateTime::currentDateTime(), &error, [&progress](int done, int expected) {
-            if (expected > 0 && progress.maximum() != expected)
-                progress.setMaximum(expected);
-            progress.setValue(qMin(done, qMax(expected, done)));
-            return !progress.wasCanceled();
-        });
-    return run ? QString() : error;
-}
-
-} // namespace
 
 PrintoutKind PrintoutKindOf(ReportCommand command)
 {
@@ -46,7 +20,8 @@ PrintoutKind PrintoutKindOf(ReportCommand command)
     }
 }
 
-void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportScope scope, QWidget *parent)
+void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportScope scope, QWidget *parent,
+                  const PrintDialogRunner &askPrinter)
 {
     // The time logs and daily individual reports take the saved count, each with its own default.
     if (kind == PrintoutKind::TimeLogs)
@@ -62,26 +37,15 @@ void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportS
         return;
     }
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(report.title);
-    ReportEngine::applyPageSetup(report, printer);
     if (scope.previewOnly) {
-        QPrintPreviewDialog preview(&printer, parent);
-        preview.setWindowTitle(report.title);
-        QString failure;
-        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *target) {
-            failure = paintReport(report, *target, &preview);
-        });
-        preview.exec();
-        if (!failure.isEmpty() && failure != QStringLiteral("Cancelled."))
+        PrintoutPreview preview(report, askPrinter, parent);
+        if (const QString failure = preview.prepare(); !failure.isEmpty()) {
             MessageBoxes::Error(parent, QStringLiteral("The report could not be prepared: ") + failure);
+            return;
+        }
+        if (preview.pageCount() > 0)
+            preview.exec();
         return;
     }
-    QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(report.title);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString failure = paintReport(report, printer, parent);
-    if (!failure.isEmpty() && failure != QStringLiteral("Cancelled."))
-        MessageBoxes::Error(parent, QStringLiteral("The report could not be printed: ") + failure);
+    PrintThroughDialog(report, askPrinter, parent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printoutform.h"
+#include "printoutprint.h"
 #include "reportcommands.h"
 #include "reportscope.h"
 
@@ -15,5 +16,6 @@ PrintoutKind PrintoutKindOf(ReportCommand command);
 // print and save it as PDF too), otherwise through the print dialog to the
 // printer. Returns when the preview is closed or the pages are sent; a report
 // with nobody in it, a cancelled print dialog or a failing printer is told to
-// the operator and changes nothing.
-void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportScope scope, QWidget *parent);
+// the operator and changes nothing. `askPrinter` is the print dialog.
+void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportScope scope, QWidget *parent,
+                  const PrintDialogRunner &askPrinter = RunPrintDialog);

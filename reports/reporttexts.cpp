@@ -39,3 +39,11 @@ QString HoursTotalText(qint64 spanMs)
         .arg((secs / 60) % 60, 2, 10, QLatin1Char('0'))
         .arg(secs % 60, 2, 10, QLatin1Char('0'));
 }
+
+int RecordFormatWidth(const QString &format, const DateTimeNames &names)
+{
+    qsizetype width = 0;
+    for (const QTime t : {QTime(0, 0), QTime(12, 0), QTime(23, 59, 59)})
+        width = qMax(width, FormatDateTime(format, t, names).size());
+    return int(width);
+}

@@ -1,5 +1,6 @@
 #include "textreport.h"
 
+#include "daylines.h"
 #include "detailcomposer.h"
 #include "recordquery.h"
 #include "swipesource.h"
@@ -34,10 +35,7 @@ Status TextReport::run(const LineSink &sink)
         if (!first)
             sink(QString());
         first = false;
-        QString personLine = QStringLiteral(" [%1] %2").arg(person.cardNo).arg(person.name);
-        if (m_scope.detailKind == 0)
-            personLine += QStringLiteral(" (%1 record(s))").arg(swipes->size());
-        sink(personLine);
+        sink(m_scope.detailKind == 0 ? PersonLineWithCount(person, swipes->size()) : PersonLine(person));
 
         SwipeList records(*swipes);
         composer.startPerson();

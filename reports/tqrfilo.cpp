@@ -12,11 +12,19 @@ QString hhmm(QTime t)
 } // namespace
 
 Tqrfilo::Tqrfilo(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, const DateTimeNames &names)
-    : PersonListing(std::move(att), std::move(src), scope, names,
-                    {[this](QString &text) { text = standardHoursText(m_scope); },
-                     [this](QString &text) { text = saturdayHoursText(m_scope); }})
+    : PersonListing(std::move(att), std::move(src), scope, names, hoursLines(scope))
 {
     m_report.title = DetailReportTitle(scope);
+}
+
+QList<std::function<void(QString &)>> Tqrfilo::hoursLines(const ReportScope &scope)
+{
+    // A report without hours has no empty lines in its header.
+    QList<std::function<void(QString &)>> lines;
+    for (const QString &text : {standardHoursText(scope), saturdayHoursText(scope)})
+        if (!text.isEmpty())
+            lines << [text](QString &t) { t = text; };
+    return lines;
 }
 
 QString Tqrfilo::standardHoursText(const ReportScope &s)
@@ -52,7 +60,7 @@ QString Tqrfilo::personLine(const ReportPerson &person, qsizetype records) const
 {
     if (m_scope.detailKind == 0)
         return PersonLineWithCount(person, records);
-    return QStringLiteral(" [%1] %2").arg(person.cardNo).arg(person.name);
+    return PersonLine(person);
 }
 
 QString Tqrfilo::detailLine(SwipeSource &records)

@@ -17,10 +17,12 @@ public:
     static QString saturdayHoursText(const ReportScope &scope);
 
 private:
+    static QList<std::function<void(QString &)>> hoursLines(const ReportScope &scope);
     void startRun() override;
     QString personLine(const ReportPerson &person, qsizetype records) const override;
     QString detailLine(SwipeSource &records) override;
     QString summaryLine() override;
+    int widestDetailLine() const override { return m_lines->widestLine(); }
 
     std::optional<DetailComposer> m_lines;
 };

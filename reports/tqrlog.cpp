@@ -21,7 +21,7 @@ QString Tqrlog::personLine(const ReportPerson &person, qsizetype records) const
 {
     if (m_kind == LogLineComposer::Kind::TimeLogs)
         return PersonLineWithCount(person, records);
-    return QStringLiteral(" [%1] %2").arg(person.cardNo).arg(person.name);
+    return PersonLine(person);
 }
 
 QString Tqrlog::detailLine(SwipeSource &records)

@@ -16,6 +16,7 @@ private:
     QString personLine(const ReportPerson &person, qsizetype records) const override;
     QString detailLine(SwipeSource &records) override;
     QString summaryLine() override;
+    int widestDetailLine() const override { return m_lines->widestLine(); }
 
     LogLineComposer::Kind m_kind;
     std::optional<LogLineComposer> m_lines;

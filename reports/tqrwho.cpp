@@ -13,7 +13,7 @@ Tqrwho::Tqrwho(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, con
         m_groups.emplace(swipes, m_scope.recordsPerLine, m_scope.recordFormat, m_names);
         ++m_next;
         m_separator = m_next < m_persons.size();
-    });
+    }, [this] { return PersonContinuedLine(m_persons.at(m_next - 1)); });
     if (m_scope.enhancedPrinting)
         master.color = QColor(Qt::yellow);
     groupBand(QStringLiteral("clockband"), 0);
@@ -30,9 +30,8 @@ Tqrwho::Tqrwho(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, con
 void Tqrwho::groupBand(const QString &name, int group)
 {
     ReportBand &band = addBand(name);
-    ReportLabel line = label(name, ReportFont{ReportFace::Mono, 9, false}, [this](QString &text) { text = m_groups->nextLine(); });
-    line.fitWidth = true;
-    band.labels << line;
+    band.role = ReportBand::Role::Detail;
+    band.labels << label(name, ReportFont{ReportFace::Mono, 9, false}, [this](QString &text) { text = m_groups->nextLine(); });
     band.needData = [this, group] { return m_groups && m_groups->group() == group; };
 }
 
@@ -41,5 +40,8 @@ bool Tqrwho::beforePrint()
     m_next = 0;
     m_separator = false;
     m_groups.reset();
+    const int widest = DailyGroupLines::widestLine(m_scope.recordsPerLine, m_scope.recordFormat, m_names);
+    for (const char *name : {"clockband", "inband", "outband"})
+        m_report.band(QLatin1String(name))->labels.first().widestChars = widest;
     return loadPersons(false) && loadDaySwipes(m_day);
 }

@@ -14,14 +14,15 @@ Tqrwhos::Tqrwhos(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, c
         m_cursor = 0;
         m_separator = m_category < 3;
         m_report.band(QStringLiteral("detailband"))->color = QColor(Qt::white);
-    });
+    }, [this] { return PresenceCategoryTitle(m_category) + QStringLiteral(" (continued)"); });
     if (m_scope.enhancedPrinting)
         master.color = QColor(Qt::yellow);
 
     ReportBand &detail = addBand(QStringLiteral("detailband"));
-    ReportLabel line = label(QStringLiteral("qrdetails"), ReportFont{ReportFace::Mono, 9, false}, [this](QString &text) {
+    detail.role = ReportBand::Role::Detail;
+    detail.labels << label(QStringLiteral("qrdetails"), ReportFont{ReportFace::Mono, 9, false}, [this](QString &text) {
         const ReportPerson &person = m_persons.at(m_cursor);
-        text = PresenceLine(person.name, m_day.value(person.cardNo), m_category, m_scope.recordFormat, m_names);
+        text = PresenceLine(person.name, m_day.value(person.cardNo), m_category, m_scope.recordFormat, m_names, m_nameColumn);
         ++m_cursor;
         ++m_count;
         if (m_scope.enhancedPrinting) {
@@ -29,11 +30,10 @@ Tqrwhos::Tqrwhos(QSqlDatabase att, QSqlDatabase src, const ReportScope &scope, c
             color = color == QColor(Qt::white) ? QColor(Qt::yellow) : QColor(Qt::white);
         }
     });
-    line.fitWidth = true;
-    detail.labels << line;
     detail.needData = [this] { return detailbandNeedData(); };
 
     ReportBand &total = addBand(QStringLiteral("totalband"));
+    total.role = ReportBand::Role::GroupFooter;
     total.framed = true;
     total.labels << label(QStringLiteral("qrtotal"), ReportFont{ReportFace::Sans, 9, false}, [this](QString &text) {
         text = PresenceTotalLine(std::exchange(m_count, 0));
@@ -54,7 +54,15 @@ bool Tqrwhos::beforePrint()
     m_count = 0;
     m_separator = false;
     // Produced even for nobody: four categories of " No person".
-    return loadPersons(true) && loadDaySwipes(m_day);
+    if (!loadPersons(true) || !loadDaySwipes(m_day))
+        return false;
+    QStringList names;
+    for (const ReportPerson &person : std::as_const(m_persons))
+        names << person.name;
+    m_nameColumn = PresenceNameColumn(names);
+    m_report.band(QStringLiteral("detailband"))->labels.first().widestChars =
+        PresenceLineWidth(m_nameColumn, m_scope.recordFormat, m_names);
+    return true;
 }
 
 bool Tqrwhos::detailbandNeedData()

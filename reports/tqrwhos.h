@@ -19,5 +19,6 @@ private:
     int m_category = 0;
     qsizetype m_cursor = 0;
     int m_count = 0;
+    int m_nameColumn = 20; // the names padded to the longest of the report
     bool m_separator = false;
 };

@@ -1,8 +1,12 @@
 // The one-session attendance printout written as PDF for 300 persons x 365
 // days x 4 swipes: time, pages and peak resident memory, beside the text report
-// of the same scope. Usage: bench_printouts [program folder with attend.mdb and
-// sysdat.mdb]; without one, punchkeep-gendata fills a throw-away folder.
+// of the same scope; then the preview of the year (a page for each person)
+// and of one person's year, each opened and paged through to its end in a
+// process of its own, so each peak is its own. Usage: bench_printouts
+// [program folder with attend.mdb and sysdat.mdb]; without one,
+// punchkeep-gendata fills a throw-away folder.
 #include "printoutform.h"
+#include "printoutpreview.h"
 #include "reportfolder.h"
 #include "recordquery.h"
 #include "tdsrc.h"
@@ -11,7 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QSqlQuery>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -49,21 +54,8 @@ bool generate(const QString &folder)
     return gen.waitForFinished(-1) && gen.exitCode() == 0;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+ReportScope yearScope()
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QTemporaryDir temp;
-    const QString folder =
-        openReportFolder(app.arguments(), temp.path(), QStringLiteral("300 persons x 365 days x 4 swipes"), generate);
-    if (folder.isEmpty())
-        return 1;
-    const QSqlDatabase att = QSqlDatabase::database(QStringLiteral("att"));
-    const QSqlDatabase src = QSqlDatabase::database(QStringLiteral("src"));
-
     ReportScope scope;
     scope.datePreset = DatePreset::Range;
     scope.fromDate = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
@@ -77,6 +69,77 @@ int main(int argc, char *argv[])
     scope.otMinimum = 15;
     scope.otMultiple = 5;
     scope.newPagePerPerson = true;
+    return scope;
+}
+
+// Child run: opens the preview of the year ("year") or of its first person's
+// year ("person"), shows every page once, and prints its figures.
+int previewRun(const QString &which)
+{
+    ReportScope scope = yearScope();
+    if (which == QLatin1String("person")) {
+        QSqlQuery q(QStringLiteral("SELECT NAME FROM staffs ORDER BY NAME LIMIT 1"), QSqlDatabase::database(QStringLiteral("src")));
+        scope.allPersons = false;
+        scope.personName = q.next() ? q.value(0).toString() : QString();
+    }
+    const double before = residentMiB().first;
+    const auto form = MakePrintout(PrintoutKind::Detail, QSqlDatabase::database(QStringLiteral("att")),
+                                   QSqlDatabase::database(QStringLiteral("src")), scope);
+    QElapsedTimer timer;
+    timer.start();
+    PrintoutPreview preview(form->report(), RunPrintDialog);
+    if (const QString failure = preview.prepare(); !failure.isEmpty()) {
+        std::fprintf(stderr, "preview failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    const double laidOut = timer.nsecsElapsed() / 1e6;
+    preview.show();
+    timer.restart();
+    for (int page = 0; page < preview.pageCount(); ++page) {
+        preview.showPage(page);
+        preview.grab(); // paints the page in view, as the screen would
+    }
+    const auto [now, peak] = residentMiB();
+    std::printf("preview %d pages: laid out in %.1f ms, paged through in %.1f ms; resident %.1f MiB (%.1f before), peak %.1f MiB\n",
+                preview.pageCount(), laidOut, timer.nsecsElapsed() / 1e6, now, before, peak);
+    std::printf("peak %.1f\n", peak);
+    return 0;
+}
+
+// Runs previewRun in a process of its own; its peak resident memory in MiB.
+double previewPeak(const QString &folder, const QString &which)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {folder, QStringLiteral("--preview"), which});
+    child.waitForFinished(-1);
+    double peak = -1;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("peak "))
+            peak = line.mid(5).toDouble();
+        else if (!line.isEmpty())
+            std::printf("%s: %s\n", qPrintable(which), line.constData());
+    }
+    return peak;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir temp;
+    const QString folder =
+        openReportFolder(app.arguments(), temp.path(), QStringLiteral("300 persons x 365 days x 4 swipes"), generate);
+    if (folder.isEmpty())
+        return 1;
+    if (app.arguments().value(2) == QLatin1String("--preview"))
+        return previewRun(app.arguments().value(3));
+    const QSqlDatabase att = QSqlDatabase::database(QStringLiteral("att"));
+    const QSqlDatabase src = QSqlDatabase::database(QStringLiteral("src"));
+    ReportScope scope = yearScope();
 
     std::printf("resident at start: %.1f MiB\n", residentMiB().first);
     {
@@ -114,5 +177,10 @@ int main(int argc, char *argv[])
                     newPage ? "new page on each person" : "persons run on", run->records, run->pages,
                     QFileInfo(pdf).size() / 1048576.0, timer.nsecsElapsed() / 1e6, now, peak);
     }
+    const double small = previewPeak(folder, QStringLiteral("person"));
+    const double year = previewPeak(folder, QStringLiteral("year"));
+    if (small <= 0 || year <= 0)
+        return 1;
+    std::printf("preview peak of the year / of one person's year: %.2f (target <= 1.2)\n", year / small);
     return 0;
 }

@@ -15,7 +15,11 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -109,13 +113,114 @@ QString pageText(const QString &pdf, int page)
     return text.simplified();
 }
 
-QString writePdf(PrintoutForm &form, const QString &path)
+QString writePdf(PrintoutForm &form, const QString &path, const QPageSize &paper = QPageSize(QPageSize::A4))
 {
     QPdfWriter writer(path);
+    writer.setPageSize(paper); // the printer's paper, which most forms keep
     ReportEngine::applyPageSetup(form.report(), writer);
     QString error;
     const std::optional<ReportRun> run = ReportEngine::paint(form.report(), writer, QDateTime(QDate(2004, 2, 1), QTime(10, 0)), &error);
     return run ? QString() : error;
+}
+
+// One word of a rendered page, in points from the page's top left corner.
+struct Word
+{
+    QRectF box;
+    QString text;
+};
+
+// A row of words that share a baseline, left to right.
+struct TextLine
+{
+    QList<Word> words;
+    QString text() const
+    {
+        QStringList t;
+        for (const Word &w : words)
+            t << w.text;
+        return t.join(QLatin1Char(' '));
+    }
+    double top() const { return words.first().box.top(); }
+};
+
+struct RenderedPage
+{
+    QSizeF size;
+    QList<Word> words;
+
+    // Words grouped into rows by their vertical centre, top to bottom.
+    QList<TextLine> lines() const
+    {
+        QList<Word> sorted = words;
+        std::sort(sorted.begin(), sorted.end(), [](const Word &a, const Word &b) {
+            return a.box.center().y() != b.box.center().y() ? a.box.center().y() < b.box.center().y()
+                                                            : a.box.left() < b.box.left();
+        });
+        QList<TextLine> rows;
+        for (const Word &w : sorted) {
+            if (!rows.isEmpty() && qAbs(rows.last().words.first().box.center().y() - w.box.center().y()) < 1.5)
+                rows.last().words << w;
+            else
+                rows << TextLine{{w}};
+        }
+        for (TextLine &row : rows)
+            std::sort(row.words.begin(), row.words.end(), [](const Word &a, const Word &b) { return a.box.left() < b.box.left(); });
+        return rows;
+    }
+};
+
+// The word boxes of every page, as pdftotext -bbox-layout reads them.
+QList<RenderedPage> wordBoxes(const QString &pdf)
+{
+    const QString html = tool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox-layout"), pdf, QStringLiteral("-")});
+    static const QRegularExpression tag(
+        QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|"
+                       "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QList<RenderedPage> pages;
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            pages << RenderedPage{QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()), {}};
+        } else if (!pages.isEmpty()) {
+            QString text = m.captured(7);
+            text.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+            text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+            text.replace(QStringLiteral("&#39;"), QStringLiteral("'")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            pages.last().words << Word{QRectF(QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()),
+                                              QPointF(m.captured(5).toDouble(), m.captured(6).toDouble())),
+                                       text};
+        }
+    }
+    return pages;
+}
+
+// Staff and swipes for page layouts: long names, names that look like format
+// placeholders, days of 2 to 11 swipes, persons of CLOCK swipes only, and
+// persons of a few or many days, so page ends fall at every kind of band.
+std::pair<QStringList, QStringList> layoutFixture()
+{
+    const QStringList names{"Ann %1 Lee", "Christopher Montgomery-Smyth", "Bea Chan", "Dmitri Alexandrovich Volkov",
+                            "Eve", "Fatima Zahra Benali-Idrissi", "Gus %2 Hale %3", "Hiroshi Takahashi-Yamamoto",
+                            "Ida Lund", "Jean-Baptiste Delacroix-Mar", "Kim Ng", "Leopold Fitzgerald-Ashworth",
+                            "Mia Rossi", "Nikolaos Papadopoulos-Kara"};
+    QStringList staff, swipes;
+    for (int i = 0; i < names.size(); ++i) {
+        const int card = 10001 + i;
+        staff << QStringLiteral("%1 %2").arg(QString::number(card), names.at(i));
+        const int days = (i * 5) % 17 + 1;
+        for (int d = 0; d < days; ++d) {
+            const QDate day = QDate(2026, 11, 23).addDays(d + i % 3);
+            const int n = 2 + (i + d) % 10;
+            for (int k = 0; k < n; ++k) {
+                const QTime t = QTime(7, i).addSecs(k * 53 * 60 + k * 7);
+                const char *mode = i % 4 == 0 ? "CLOCK" : k % 2 == 0 ? "IN" : "OUT";
+                swipes << QStringLiteral("%1 %2 %3 %4").arg(QString::number(card), day.toString(Qt::ISODate),
+                                                             t.toString(QStringLiteral("HH:mm:ss")), QLatin1String(mode));
+            }
+        }
+    }
+    return {staff, swipes};
 }
 
 } // namespace
@@ -124,7 +229,10 @@ class TestPrintouts : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<Station> m_layout; // one folder for every row of the layout table
+
 private Q_SLOTS:
+    void cleanupTestCase() { m_layout.reset(); }
     void rangeBoundsAtCalendarEnds_data();
     void rangeBoundsAtCalendarEnds();
     void bandLines_data();
@@ -133,6 +241,10 @@ private Q_SLOTS:
     void pageBreaks_data();
     void pageBreaks();
     void longReportRunsOverPages();
+    void textsOfOneLineNeverOverlap_data();
+    void textsOfOneLineNeverOverlap();
+    void pageGeometry_data();
+    void pageGeometry();
     void enhancedPrintingColours_data();
     void enhancedPrintingColours();
     void commandWritesPdf_data();
@@ -190,6 +302,16 @@ void TestPrintouts::bandLines_data()
                        "  Jan 05, 2004 Mon - 08:00 08:01  08:02 08:03  08:04 08:05  08:06 08:07 ",
                        "                     08:08 08:09  08:10",
                        " No of day(s) = 1 "};
+    // Names are text, never format strings.
+    QTest::newRow("time logs: a name that reads like placeholders")
+        << int(PrintoutKind::TimeLogs) << "per=8" << QStringList{"10001 Ann %1 Lee"} << QStringList{"10001 2004-01-05 08:00:00 IN"}
+        << QStringList{" [10001] Ann %1 Lee (1 record(s))", "  Jan 05, 2004 Mon - 08:00", " No of day(s) = 1 "};
+    QTest::newRow("total hours: a name that reads like placeholders")
+        << int(PrintoutKind::TotalHours) << "fmt=3" << QStringList{"10001 Gus %2 Hale %1"} << QStringList{"10001 2004-01-05 08:00:00 IN"}
+        << QStringList{" [10001] Gus %2 Hale %1", "  Jan 05, 2004 Mon - 08:00[IN]                ", " No of day(s) = 1   Total Time=00:00:00 "};
+    QTest::newRow("daily individual: a name that reads like placeholders")
+        << int(PrintoutKind::DailyIndividual) << "per=6" << QStringList{"10001 Ann %1 Lee %3"} << QStringList{}
+        << QStringList{" [10001] Ann %1 Lee %3 (0 record(s))", "  CLOCK  -", "  IN     -", "  OUT    -"};
     QTest::newRow("time logs: CLOCK records only")
         << int(PrintoutKind::TimeLogs) << "per=8 records=clock" << ann
         << QStringList{"101 2004-01-05 08:00:00 IN", "101 2004-01-05 09:00:00 CLOCK", "101 2004-01-05 17:00:00 OUT"}
@@ -250,6 +372,18 @@ void TestPrintouts::bandLines_data()
                        " Who's OUT", "  Ann                17:30:00 - 13:00:00 [IN]   (04:30:00)", "  Eve                00:00:00",
                        " 2 persons", "",
                        " No record", "  Dan", " 1 person"};
+    QTest::newRow("who's in/out: the names take the width of the longest")
+        << int(PrintoutKind::WhoInOut) << "fmt=1" << QStringList{"101 Ann %1", "102 Christopher Montgomery-Smyth", "103 Dmitri Alexandrovich"}
+        << QStringList{"101 2004-01-05 08:00:00 IN", "102 2004-01-05 08:30:00 IN", "102 2004-01-05 07:00:00 OUT",
+                       "103 2004-01-05 09:00:00 IN"}
+        << QStringList{" Who's CLOCK", " No person", "",
+                       " Who's IN",
+                       "  Ann %1                       08:00:00",
+                       "  Christopher Montgomery-Smyth 08:30:00 - 07:00:00 [OUT]  (01:30:00)",
+                       "  Dmitri Alexandrovich         09:00:00",
+                       " 3 persons", "",
+                       " Who's OUT", " No person", "",
+                       " No record", " No person"};
     QTest::newRow("who's in/out: one person named")
         << int(PrintoutKind::WhoInOut) << "fmt=1 person=Dan" << who << whoSwipes
         << QStringList{" Who's CLOCK", " No person", "", " Who's IN", " No person", "", " Who's OUT", " No person", "",
@@ -339,7 +473,7 @@ void TestPrintouts::pageBreaks()
     for (int i = 0; i < pages.size(); ++i) {
         QString text = pageText(pdf, i + 1);
         // Every page has its header and footer, and the break comes before the band, not after it.
-        QVERIFY2(text.startsWith(QStringLiteral("Punchkeep")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Punchkeep")), qPrintable(text));
         QVERIFY2(text.contains(form->report().title), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Printed on 1/Feb/2004 10:00:00")), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral("P.%1").arg(i + 1)), qPrintable(text));
@@ -372,6 +506,199 @@ void TestPrintouts::longReportRunsOverPages()
     }
     QCOMPARE(dayLines, 150);
     QVERIFY(pageText(pdf, pages).contains(QStringLiteral("No of day(s) = 150")));
+}
+
+void TestPrintouts::textsOfOneLineNeverOverlap_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("range");
+    QTest::addColumn<int>("paper");
+    const QString wide = "From: 23/Nov/2026 To: 30/Nov/2026";
+    QTest::newRow("a short title") << "Time Logs (All)" << wide << int(QPageSize::A4);
+    QTest::newRow("the longest title, A4") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::A4);
+    QTest::newRow("the longest title, Letter") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::Letter);
+    QTest::newRow("the longest title, A5") << "Total Hours Detail (IN/OUT)" << wide << int(QPageSize::A5);
+    QTest::newRow("a title wider than the page") << "Total Hours Detail (IN/OUT) of every person of every workgroup" << wide
+                                                 << int(QPageSize::A5);
+}
+
+// The engine itself lays out the texts of one line so that none is painted
+// over another, however long: left, centred and right on one line.
+void TestPrintouts::textsOfOneLineNeverOverlap()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, range);
+    QFETCH(int, paper);
+    BandedReport report;
+    report.title = title;
+    ReportLabel name;
+    name.text = QStringLiteral("Punchkeep");
+    ReportLabel heading;
+    heading.field = ReportLabel::Field::Title;
+    heading.alignment = Qt::AlignHCenter;
+    heading.font = ReportFont{ReportFace::Sans, 18, true};
+    ReportLabel period;
+    period.text = range;
+    period.alignment = Qt::AlignRight;
+    report.pageHeader.labels = {name, heading, period};
+    ReportBand line;
+    line.labels << ReportLabel();
+    line.labels.first().text = QStringLiteral("one line");
+    report.subDetails.push_back(line);
+    bool once = true;
+    report.needData = [&once] { return std::exchange(once, false); };
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("line.pdf"));
+    {
+        QPdfWriter writer(pdf);
+        writer.setPageSize(QPageSize(QPageSize::PageSizeId(paper)));
+        ReportEngine::applyPageSetup(report, writer);
+        QVERIFY(ReportEngine::paint(report, writer, QDateTime::currentDateTime()));
+    }
+    const QList<RenderedPage> pages = wordBoxes(pdf);
+    QCOMPARE(pages.size(), 1);
+    const QList<Word> &words = pages.first().words;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        for (qsizetype j = i + 1; j < words.size(); ++j) {
+            const QRectF both = words.at(i).box.intersected(words.at(j).box);
+            QVERIFY2(both.width() < 0.5 || both.height() < 0.5, qPrintable(words.at(i).text + QStringLiteral(" over ") + words.at(j).text));
+        }
+    // The period is never cut.
+    QVERIFY2(pageText(pdf, 1).contains(range), qPrintable(pageText(pdf, 1)));
+}
+
+void TestPrintouts::pageGeometry_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("perLine");
+    QTest::addColumn<bool>("letter");
+    for (const char *kind : {"timelogs", "totalhours", "timelogsdetail", "totalhoursdetail", "attendance", "attendance2", "daily", "who"})
+        for (int records : {0, 1, 2})
+            for (int perLine : {4, 8})
+                for (bool letter : {false, true}) {
+                    const bool oneDay = qstrcmp(kind, "daily") == 0 || qstrcmp(kind, "who") == 0;
+                    if (oneDay && records > 0)
+                        continue; // the one-day printouts show every record
+                    QTest::addRow("%s, records %d, %d a line, %s", kind, records, perLine, letter ? "Letter" : "A4")
+                        << QString::fromLatin1(kind) << records << perLine << letter;
+                }
+}
+
+// The pages as a clerk sees them, read back from the PDF: no text over
+// another, one type size for every detail line, no heading left at a page's
+// foot and every page opened by a heading, all text inside the margins.
+void TestPrintouts::pageGeometry()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, records);
+    QFETCH(int, perLine);
+    QFETCH(bool, letter);
+    if (!m_layout) {
+        const auto [staff, swipes] = layoutFixture();
+        m_layout = std::make_unique<Station>(staff, swipes);
+    }
+    const Station &station = *m_layout;
+
+    const bool oneDay = kind == QLatin1String("daily") || kind == QLatin1String("who");
+    ReportScope scope = rangeScope(QStringLiteral("2026-11-23"), oneDay ? QStringLiteral("2026-11-23") : QStringLiteral("2026-12-31"));
+    scope.setRecordFormat(0); // " AM/PMhh:mm:ss", the widest
+    scope.recordsOfInterest = RecordsOfInterest(records);
+    scope.recordsPerLine = perLine;
+    scope.blankLines = true;
+    PrintoutKind printout = PrintoutKind::Detail;
+    if (kind == QLatin1String("timelogs"))
+        printout = PrintoutKind::TimeLogs;
+    else if (kind == QLatin1String("totalhours"))
+        printout = PrintoutKind::TotalHours, scope.firstInLastOut = true;
+    else if (kind == QLatin1String("daily"))
+        printout = PrintoutKind::DailyIndividual;
+    else if (kind == QLatin1String("who"))
+        printout = PrintoutKind::WhoInOut;
+    else if (kind == QLatin1String("timelogsdetail"))
+        scope.detailKind = 0;
+    else if (kind == QLatin1String("totalhoursdetail"))
+        scope.detailKind = 1, scope.firstInLastOut = true;
+    else if (kind == QLatin1String("attendance"))
+        scope.detailKind = 2, scope.headerKind = 1, scope.firstInLastOut = true, scope.stdStart = QTime(9, 0),
+        scope.stdEnd = QTime(17, 0), scope.satEnabled = true, scope.satStart = QTime(9, 0), scope.satEnd = QTime(13, 0),
+        scope.otMinimum = 15, scope.otMultiple = 5;
+    else
+        scope.detailKind = 3, scope.headerKind = 2, scope.firstInLastOut = true, scope.s1Start = QTime(9, 0),
+        scope.s1End = QTime(13, 0), scope.s2Start = QTime(14, 0), scope.s2End = QTime(17, 30), scope.sat1Enabled = true,
+        scope.sat1Start = QTime(9, 0), scope.sat1End = QTime(13, 0), scope.sat2Enabled = true,
+        scope.sat2Start = QTime(14, 0), scope.sat2End = QTime(15, 30), scope.otMinimum = 15, scope.otMultiple = 5;
+
+    const auto form = MakePrintout(printout, station.att(), station.src(), scope, DateTimeNames::english());
+    const QString pdf = station.path(QStringLiteral("geometry.pdf"));
+    QCOMPARE(writePdf(*form, pdf, QPageSize(letter ? QPageSize::Letter : QPageSize::A4)), QString());
+    const QList<RenderedPage> pages = wordBoxes(pdf);
+    QVERIFY(pages.size() >= (oneDay ? 1 : 2));
+
+    const QString title = form->report().title;
+    const QRegularExpression heading(QStringLiteral("^\\[\\d+\\] |^(Who's (CLOCK|IN|OUT)|No record)( \\(continued\\))?$"));
+    const QRegularExpression summary(QStringLiteral("^(No of day\\(s\\)|Clocked day=|No person$|\\d+ persons?$)"));
+    const QRegularExpression time(QStringLiteral("\\d\\d:\\d\\d"));
+    const double mm = 72 / 25.4;
+    QList<double> detailHeights;
+    QList<double> firstTimes;
+    for (int p = 0; p < pages.size(); ++p) {
+        const RenderedPage &page = pages.at(p);
+        const QString where = QStringLiteral("page %1: ").arg(p + 1);
+        const QRectF inside(QPointF(20 * mm - 0.5, 10 * mm - 0.5), QPointF(page.size.width() - 15 * mm + 0.5, page.size.height() - 10 * mm + 0.5));
+        for (qsizetype i = 0; i < page.words.size(); ++i) {
+            const Word &a = page.words.at(i);
+            QVERIFY2(inside.contains(a.box), qPrintable(where + a.text + QStringLiteral(" outside the margins")));
+            for (qsizetype j = i + 1; j < page.words.size(); ++j) {
+                const QRectF both = a.box.intersected(page.words.at(j).box);
+                QVERIFY2(both.width() < 0.5 || both.height() < 0.5,
+                         qPrintable(where + a.text + QStringLiteral(" over ") + page.words.at(j).text));
+            }
+        }
+        // The header ends with the last line holding one of its texts; the footer is the "Printed on" line.
+        const QList<TextLine> lines = page.lines();
+        double headerBottom = 0;
+        double footerTop = page.size.height();
+        for (const TextLine &line : lines) {
+            const QString text = line.text();
+            if (text.contains(QStringLiteral("Punchkeep")) || text.contains(title) || text.contains(QStringLiteral("/Nov/2026"))
+                || text.startsWith(QStringLiteral("Standard:")) || text.startsWith(QStringLiteral("Saturday:")))
+                for (const Word &w : line.words)
+                    headerBottom = qMax(headerBottom, w.box.bottom());
+            if (text.contains(QStringLiteral("Printed on")))
+                footerTop = qMin(footerTop, line.top());
+        }
+        QStringList body;
+        for (const TextLine &line : lines) {
+            if (line.top() <= headerBottom || line.top() >= footerTop)
+                continue;
+            const QString text = line.text();
+            // No empty header lines between the header's last text and the first band.
+            if (body.isEmpty())
+                QVERIFY2(line.top() - headerBottom < 16, qPrintable(where + QStringLiteral("%1 pt under the header").arg(line.top() - headerBottom)));
+            body << text;
+            if (!heading.match(text).hasMatch() && !summary.match(text).hasMatch() && time.match(text).hasMatch()) {
+                for (const Word &w : line.words)
+                    detailHeights << w.box.height();
+                // The times start in one column: after the day, under it on a day's next line, after the names.
+                if (!text.contains(QStringLiteral("No IN")))
+                    for (const Word &w : line.words)
+                        if (time.match(w.text).hasMatch()) {
+                            firstTimes << w.box.left();
+                            break;
+                        }
+            }
+        }
+        QVERIFY2(!body.isEmpty(), qPrintable(where + QStringLiteral("no body")));
+        QVERIFY2(heading.match(body.first()).hasMatch(), qPrintable(where + QStringLiteral("opens with: ") + body.first()));
+        QVERIFY2(!heading.match(body.last()).hasMatch(), qPrintable(where + QStringLiteral("ends with: ") + body.last()));
+    }
+    QVERIFY(!detailHeights.isEmpty());
+    const auto [low, high] = std::minmax_element(detailHeights.cbegin(), detailHeights.cend());
+    QVERIFY2(*high - *low < 0.25, qPrintable(QStringLiteral("detail lines from %1 to %2 pt high").arg(*low).arg(*high)));
+    const auto [left, right] = std::minmax_element(firstTimes.cbegin(), firstTimes.cend());
+    QVERIFY2(*right - *left < 0.5, qPrintable(QStringLiteral("the first times start from %1 to %2 pt").arg(*left).arg(*right)));
 }
 
 void TestPrintouts::enhancedPrintingColours_data()
@@ -437,6 +764,10 @@ void TestPrintouts::commandWritesPdf_data()
                                       << QStringList{"Daily Individual Report", "5/Jan/2004", "[101] Ann (2 record(s))", "P.1"} << 1;
     QTest::newRow("who's in/out") << QStringList{"--kind", "who", "--date", "2004-01-05"}
                                   << QStringList{"Who's IN / OUT", "5/Jan/2004", "Who's OUT", "No record", "P.1"} << 1;
+    QTest::newRow("total hours on Letter paper") << QStringList{"--kind", "totalhours", "--paper", "letter"} + january
+                                                 << QStringList{"Total Hours (All)", "Page size: 612 x 792"} << 1;
+    QTest::newRow("who's in/out keeps its A4 on Letter paper") << QStringList{"--kind", "who", "--date", "2004-01-05", "--paper", "Letter"}
+                                                               << QStringList{"Who's IN / OUT", "(A4)"} << 1;
     QTest::newRow("who's in/out, a page for each category") << QStringList{"--kind", "who", "--date", "2004-01-05", "--new-page"}
                                                             << QStringList{"Who's IN / OUT", "Who's CLOCK", "P.1"} << 4;
 }
@@ -456,7 +787,7 @@ void TestPrintouts::commandWritesPdf()
     QVERIFY2(report.exitCode() == 0, report.readAllStandardError().constData());
     QCOMPARE(report.readAllStandardOutput(), QByteArray());
     QCOMPARE(pageCount(pdf), pages);
-    const QString text = pageText(pdf, 1);
+    const QString text = pageText(pdf, 1) + tool(QStringLiteral("pdfinfo"), {pdf}).simplified();
     for (const QString &t : texts)
         QVERIFY2(text.contains(t), qPrintable(QStringLiteral("%1 not in: %2").arg(t, text)));
 }
@@ -469,6 +800,10 @@ void TestPrintouts::commandRefusesPdf_data()
                                                   << "punchkeep-report: cannot write ";
     QTest::newRow("a printout and a workbook at once") << QStringList{"--kind", "timelogs", "--xlsx", "a.xlsx", "--pdf", "a.pdf"}
                                                        << "punchkeep-report: --pdf cannot be combined with --xlsx";
+    QTest::newRow("a paper of no name") << QStringList{"--kind", "timelogs", "--pdf", "a.pdf", "--paper", "folio"}
+                                        << "punchkeep-report: --paper: 'folio' is not one of a4, letter";
+    QTest::newRow("a paper without a PDF") << QStringList{"--kind", "timelogs", "--paper", "letter"}
+                                           << "punchkeep-report: --paper applies to --pdf only";
 }
 
 void TestPrintouts::commandRefusesPdf()

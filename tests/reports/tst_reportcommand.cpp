@@ -48,7 +48,7 @@ void TestReportCommand::initTestCase()
     QVERIFY2(!readAll(sourcePath(QStringLiteral("store/schema/attend.sql"))).isEmpty(),
              "the schema scripts are found through PUNCHKEEP_SOURCE_DIR");
     createDatabase(m_dir.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
-                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (101, 'Alice Smith'), (102, 'Bob Jones'), (103, 'Carol')")});
+                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (101, 'Alice Smith'), (102, 'Bob Jones'), (103, 'Carol %2 %1')")});
     createDatabase(m_dir.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
                    {swipes({{101, "2004-01-05 08:59:12.000", 1},
                             {101, "2004-01-05 12:01:40.000", 2},
@@ -85,7 +85,8 @@ void TestReportCommand::reports_data()
 
     const QStringList week{QStringLiteral("--from"), QStringLiteral("2004-01-05"), QStringLiteral("--to"), QStringLiteral("2004-01-11")};
     const QStringList alice{QStringLiteral("--person"), QStringLiteral("Alice Smith"), QStringLiteral("--format"), QStringLiteral("1")};
-    const QString carolDetail = QStringLiteral(" [103] Carol (0 record(s))");
+    // A name is text: its "%1" is no place for the record count.
+    const QString carolDetail = QStringLiteral(" [103] Carol %2 %1 (0 record(s))");
 
     QTest::newRow("time logs detail, every person, first format")
         << week

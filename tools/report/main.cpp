@@ -60,7 +60,7 @@ int parseNumber(const QString &text, const QString &option, int low, int high)
     bool ok = false;
     const int v = text.toInt(&ok);
     if (!ok || v < low || v > high)
-        fail(QStringLiteral("%1: '%2' is no whole number from %3 to %4").arg(option, text).arg(low).arg(high));
+        fail(QStringLiteral("%1: '%2' is no whole number from %3 to %4").arg(option, text, QString::number(low), QString::number(high)));
     return v;
 }
 

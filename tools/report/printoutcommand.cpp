@@ -32,6 +32,9 @@ void AddPrintoutOptions(QCommandLineParser &parser)
                                         QStringLiteral("YYYY-MM-DD")));
     parser.addOption(QCommandLineOption(QStringLiteral("pdf"), QStringLiteral("Write the printout itself as PDF to FILE."),
                                         QStringLiteral("FILE")));
+    parser.addOption(QCommandLineOption(QStringLiteral("paper"),
+                                        QStringLiteral("The printer's paper for --pdf: a4 or letter (default a4)."),
+                                        QStringLiteral("PAPER")));
 }
 
 QString ApplyPrintoutOptions(const QCommandLineParser &parser, const QString &kindWord, ReportScope &scope,
@@ -46,6 +49,15 @@ QString ApplyPrintoutOptions(const QCommandLineParser &parser, const QString &ki
         request.pdfPath = value("pdf");
         if (request.pdfPath.isEmpty())
             return QStringLiteral("--pdf: the file name is empty");
+    }
+    if (isSet("paper")) {
+        if (!isSet("pdf"))
+            return QStringLiteral("--paper applies to --pdf only");
+        const QString paper = value("paper").toLower();
+        if (paper == QLatin1String("letter"))
+            request.paper = QPageSize(QPageSize::Letter);
+        else if (paper != QLatin1String("a4"))
+            return QStringLiteral("--paper: '") + value("paper") + QStringLiteral("' is not one of a4, letter");
     }
     // The time logs go to a workbook with --xlsx, else they are the printout.
     const std::optional<PrintoutKind> kind = toFile ? std::nullopt : printoutKindOf(kindWord);
@@ -107,6 +119,7 @@ int RunPrintout(const PrintoutRequest &request, QSqlDatabase att, QSqlDatabase s
     std::optional<ReportRun> run;
     if (!request.pdfPath.isEmpty()) {
         QPdfWriter writer(request.pdfPath);
+        writer.setPageSize(request.paper);
         writer.setTitle(report.title);
         writer.setCreator(QStringLiteral("Punchkeep"));
         ReportEngine::applyPageSetup(report, writer);

@@ -3,6 +3,7 @@
 #include "printoutform.h"
 #include "reportscope.h"
 
+#include <QPageSize>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -18,6 +19,8 @@ struct PrintoutRequest
 {
     std::optional<PrintoutKind> kind; // the printout kinds the text report does not cover
     QString pdfPath;
+    // The paper in the printer; forms with a paper of their own keep theirs.
+    QPageSize paper{QPageSize::A4};
 
     bool wanted() const { return kind || !pdfPath.isEmpty(); }
 };
