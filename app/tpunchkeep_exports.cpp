@@ -6,6 +6,7 @@
 #include "databasefile.h"
 #include "fileopener.h"
 #include "hasnorecords.h"
+#include "logcategories.h"
 #include "messageboxes.h"
 #include "recordexport.h"
 #include "reportcommands.h"
@@ -44,6 +45,16 @@ QString chooseFile(QWidget *parent, const QString &filterName, const QString &ex
 QString outcomeText(const ExportOutcome &outcome)
 {
     return outcome.reason.isEmpty() ? outcome.message : outcome.message + QLatin1Char('\n') + outcome.reason;
+}
+
+// Every export written, or why not, goes to the log as well as to the operator.
+void logExport(const QString &kind, const QString &path, const ExportOutcome &outcome)
+{
+    if (outcome.ok())
+        qCInfo(lcReports).noquote() << kind << "written to" << path << QLatin1Char('(') + QString::number(outcome.rows)
+                                    << "rows)";
+    else
+        qCWarning(lcReports).noquote() << kind << "to" << path << "not written:" << outcomeText(outcome);
 }
 
 // Says in the status bar that the file is written, its name a link to its
@@ -161,6 +172,7 @@ void TPunchkeep::exportRecords(ExportFormat format)
     showRecordPanes(currentRecord());
     info->show();
     m_exporting = false;
+    logExport(text ? QStringLiteral("text export") : QStringLiteral("workbook export"), path, outcome);
     if (outcome.ok()) {
         showWritten(this, QStringLiteral("Exported %1 records to").arg(outcome.rows), path);
         OpenWithAssociatedApplication(path);
@@ -189,6 +201,8 @@ void TPunchkeep::writeSpreadsheets(bool firstInLastOut)
             return report.write(path, progress);
         });
         m_exporting = false;
+        logExport(firstInLastOut ? QStringLiteral("first in / last out spreadsheet") : QStringLiteral("time logs spreadsheet"),
+                  path, outcome);
         if (outcome.ok()) {
             showWritten(this, QStringLiteral("Exported the spreadsheet of %1 persons to").arg(outcome.rows), path);
             OpenWithAssociatedApplication(path);

@@ -1,5 +1,6 @@
 #include "printoutprint.h"
 
+#include "logcategories.h"
 #include "messageboxes.h"
 
 #include <QPrintDialog>
@@ -66,6 +67,11 @@ void PrintThroughDialog(BandedReport &report, const PrintDialogRunner &askPrinte
     const bool orientationChosen = after.orientation() != before.orientation();
     printer.setPageLayout(ReportEngine::pageLayout(report, after, paperChosen, orientationChosen));
     const QString failure = PaintWithProgress(report, printer, parent);
-    if (!failure.isEmpty())
+    const QString target = printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
+    if (!failure.isEmpty()) {
+        qCWarning(lcReports).noquote() << "printout" << report.title << "not printed on" << target << ":" << failure;
         MessageBoxes::Error(parent, QStringLiteral("The report could not be printed: ") + failure);
+        return;
+    }
+    qCInfo(lcReports).noquote() << "printout" << report.title << "printed on" << target;
 }
