@@ -186,6 +186,8 @@ void Station::reloadSettings()
         logOpenPorts(*changed);
     }
     refreshPortLabels();
+    // The mail settings may be mended: a back-off after failures ends.
+    m_mail->settingsConfirmed();
     ArmEmailTimer();
 }
 
@@ -216,12 +218,9 @@ void Station::emailtimerTimer()
 
 void Station::mailStatus(const QString &text)
 {
-    const bool failed = text == MailRun::failureText();
-    // The reason behind "Email sent failure." for whoever has to mend it.
-    const QString reason = failed ? m_mail->lastError() : QString();
-    if (failed)
-        qCWarning(lcMail).noquote() << "mail pass failed:" << reason;
-    Q_EMIT mailStatusChanged(text, reason);
+    // The reason behind "Email sent failure." for whoever has to mend it, kept
+    // through the retries until a mail goes out; the mail run logs each failure.
+    Q_EMIT mailStatusChanged(text, m_mail->lastError());
 }
 
 FormatOutcome Station::formatDatabases()

@@ -2,6 +2,7 @@
 
 #include "aboutbox.h"
 #include "databaseformat.h"
+#include "mailrun.h"
 #include "messageboxes.h"
 #include "patternformat.h"
 #include "readertable.h"
@@ -189,7 +190,9 @@ void TPunchkeep::buildLayout()
     statusTime = new QLabel(this);
     statusTime->setFixedWidth(200);
     statusMail = new QLabel(this);
-    statusMail->setFixedWidth(300);
+    // Room for a whole "Email sending: [date time] name", even of 28 wide letters.
+    statusMail->setFixedWidth(statusMail->fontMetrics().horizontalAdvance(
+        MailRun::sendingText(QStringLiteral("[2026/12/31 PM12:59:59] ") + QString(28, QLatin1Char('M')))));
     statusStore = new QLabel(this);
     statusStore->setObjectName(QStringLiteral("statusStore"));
     statusStore->setStyleSheet(QStringLiteral("color: #b00000"));

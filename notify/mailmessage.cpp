@@ -4,10 +4,16 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
-// RFC 2047 words stay within 75 characters: "=?UTF-8?B?" + base64 + "?=".
-constexpr int kMaxWordBytes = 45;
+// A line of encoded words stays within 76 characters: each word is
+// "=?UTF-8?B?" + base64 + "?=", a folded line begins with a blank.
+constexpr int kMaxEncodedLine = 76;
+constexpr int kWordFrame = 12;
+// Free text that fits on one header line stays as it is.
+constexpr int kMaxPlainHeaderLine = 78;
 // 7bit allows 998 octets per line; quoted-printable keeps to 76.
 constexpr int kMax7bitLine = 998;
 constexpr int kMaxQpLine = 76;
@@ -21,23 +27,31 @@ bool isPlainHeaderText(const QString &text)
     return !text.contains(QLatin1String("=?"));
 }
 
-QByteArray encodedWords(const QString &text)
+// Bytes of UTF-8 whose base64 fits in `room` characters of a line.
+int wordBytes(int room)
+{
+    return std::max(4, (room - kWordFrame) / 4 * 3);
+}
+
+QByteArray encodedWords(const QString &text, int used)
 {
     QByteArray out;
     QByteArray chunk;
+    int limit = wordBytes(kMaxEncodedLine - used);
     auto flush = [&] {
         if (chunk.isEmpty())
             return;
         if (!out.isEmpty())
-            out += ' ';
+            out += "\r\n "; // folded: every line keeps within the limit
         out += "=?UTF-8?B?" + chunk.toBase64() + "?=";
         chunk.clear();
+        limit = wordBytes(kMaxEncodedLine - 1);
     };
     // Split between characters, never inside one, so each word decodes on its own.
     for (qsizetype i = 0; i < text.size(); ++i) {
         qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QByteArray piece = text.mid(i, n).toUtf8();
-        if (chunk.size() + piece.size() > kMaxWordBytes)
+        if (chunk.size() + piece.size() > limit)
             flush();
         chunk += piece;
         i += n - 1;
@@ -48,7 +62,12 @@ QByteArray encodedWords(const QString &text)
 
 } // namespace
 
-std::optional<SmtpEndpoint> ParseSmtpServer(const QString &server)
+int DefaultSmtpPort(SmtpSecurity security)
+{
+    return security == SmtpSecurity::Tls ? 465 : 25;
+}
+
+std::optional<SmtpEndpoint> ParseSmtpServer(const QString &server, int defaultPort)
 {
     static const QRegularExpression re(
         QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\s:\\[\\]/@]+))(?::(\\d{1,5}))?$"));
@@ -56,6 +75,7 @@ std::optional<SmtpEndpoint> ParseSmtpServer(const QString &server)
     if (!m.hasMatch())
         return std::nullopt;
     SmtpEndpoint endpoint;
+    endpoint.port = defaultPort;
     endpoint.host = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
     if (m.hasCaptured(3)) {
         endpoint.port = m.captured(3).toInt();
@@ -89,16 +109,16 @@ bool IsPlainAddress(const QString &address)
     return true;
 }
 
-QByteArray EncodeHeaderText(const QString &text)
+QByteArray EncodeHeaderText(const QString &text, int used)
 {
     QString flat = text;
     for (QChar &c : flat) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     }
-    if (isPlainHeaderText(flat))
+    if (isPlainHeaderText(flat) && used + flat.size() <= kMaxPlainHeaderLine)
         return flat.toLatin1();
-    return encodedWords(flat);
+    return encodedWords(flat, used);
 }
 
 QString WithCrlfLines(const QString &text)
@@ -192,7 +212,7 @@ QList<QByteArray> MailHeaderLines(const MailMessage &mail, const QDateTime &now,
     return {
         "From: " + mail.sender.toLatin1(),
         "To: " + to,
-        "Subject: " + EncodeHeaderText(mail.subject),
+        "Subject: " + EncodeHeaderText(mail.subject, 9),
         "Date: " + Rfc5322Date(now),
         "Message-ID: <" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLatin1() + '@' + host.toLatin1() + '>',
     };

@@ -6,12 +6,23 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+// How the connection to the mail server is protected. Both kinds of TLS check
+// the server's certificate.
+enum class SmtpSecurity
+{
+    None,
+    StartTls, // plain connection turned to TLS before anything else is said
+    Tls,      // TLS from the first byte, port 465 unless given
+};
+
 // Where one mail is handed over: the server as the operator typed it ("host" or
 // "host:port") and how to talk to it.
 struct SmtpAccount
 {
     QString server;
-    bool useTls = false; // STARTTLS with a verified certificate
+    SmtpSecurity security = SmtpSecurity::None;
     QString user;        // empty: no login
     QString password;
     QString caFile;      // certificates to trust instead of the system's; empty: the system's
@@ -33,8 +44,12 @@ struct SmtpEndpoint
     int port = 25;
 };
 
-// "host", "host:port", "[v6]" or "[v6]:port"; empty host or a bad port gives nullopt.
-std::optional<SmtpEndpoint> ParseSmtpServer(const QString &server);
+// "host", "host:port", "[v6]" or "[v6]:port"; empty host or a port outside
+// 1..65535 gives nullopt. Without a port, `defaultPort`.
+std::optional<SmtpEndpoint> ParseSmtpServer(const QString &server, int defaultPort = 25);
+
+// The port a security choice uses when the server text names none.
+int DefaultSmtpPort(SmtpSecurity security);
 
 // Addresses separated by semicolons or commas, trimmed, empty items left out.
 QStringList ParseRecipients(const QString &list);
@@ -44,9 +59,10 @@ QStringList ParseRecipients(const QString &list);
 bool IsPlainAddress(const QString &address);
 
 // A header value of free text: line breaks and other control characters become
-// blanks, so a name can never start a header of its own; RFC 2047 words when the
-// text is not plain ASCII.
-QByteArray EncodeHeaderText(const QString &text);
+// blanks, so a name can never start a header of its own; RFC 2047 words, folded
+// into lines of at most 76 characters, when the text is not plain ASCII or too
+// long for one line. `used`: characters of the line before the value ("Subject: ").
+QByteArray EncodeHeaderText(const QString &text, int used = 0);
 
 // The text with every line break made CR LF.
 QString WithCrlfLines(const QString &text);

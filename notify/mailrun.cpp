@@ -1,7 +1,9 @@
 #include "mailrun.h"
 
-#include "settings.h"
+#include "logcategories.h"
 #include "tdsrc.h"
+
+#include <chrono>
 
 MailRun::MailRun(Tdsrc &ds, QObject *parent)
     : QObject(parent)
@@ -9,6 +11,7 @@ MailRun::MailRun(Tdsrc &ds, QObject *parent)
 {
     MailSender::initialize();
     m_sender.setAbortFlag(&m_abort);
+    m_sender.setAttachmentFolder(ds.photosFolder());
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -28,6 +31,13 @@ bool MailRun::start()
     if (m_running)
         return false;
     m_running = true;
+    if (MailSettings::read() != m_failedWith)
+        m_backoff.clear();
+    if (m_backoff.holdsBack(m_clock())) {
+        // Ends like any pass, so the owner re-arms its timer as always.
+        QMetaObject::invokeMethod(this, &MailRun::finish, Qt::QueuedConnection);
+        return true;
+    }
     sendNext();
     return true;
 }
@@ -49,38 +59,44 @@ void MailRun::sendNext()
     Q_EMIT statusChanged(sendingText(row->title));
 
     // Read afresh for every mail: the operator may have changed them meanwhile.
-    SmtpAccount account;
-    account.server = ReadStrSetting(QStringLiteral("EmailSmtpServer"), QString());
-    account.useTls = ReadBoolSetting(QStringLiteral("EmailUseTls"), false);
-    account.user = ReadStrSetting(QStringLiteral("EmailUser"), QString());
-    account.password = ReadStrSetting(QStringLiteral("EmailPassword"), QString());
-    account.caFile = m_caFile;
+    const MailSettings settings = MailSettings::read();
     MailMessage mail;
-    mail.sender = ReadStrSetting(QStringLiteral("EmailSender"), QString()).trimmed();
-    mail.recipients = ParseRecipients(ReadStrSetting(QStringLiteral("EmailRecipant"), QString()));
+    mail.sender = settings.sender.trimmed();
+    mail.recipients = ParseRecipients(settings.recipients);
     mail.subject = row->title;
     mail.body = row->message;
-    mail.attachmentPath = row->attachment;
+    if (settings.sendCapture)
+        mail.attachmentPath = row->attachment;
 
     const MailSender sender = m_sender;
     const QueuedMail queued = *row;
+    const SmtpAccount account = settings.account();
     QMetaObject::invokeMethod(
         m_worker,
-        [this, sender, account, mail, queued] {
-            const Status result = sender.send(account, mail);
-            QMetaObject::invokeMethod(this, [this, queued, result] { mailDone(queued, result); }, Qt::QueuedConnection);
+        [this, sender, account, mail, queued, settings] {
+            const MailResult result = sender.send(account, mail);
+            QMetaObject::invokeMethod(
+                this, [this, queued, result, settings] { mailDone(queued, result, settings); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }
 
-void MailRun::mailDone(const QueuedMail &mail, const Status &result)
+void MailRun::mailDone(const QueuedMail &mail, const MailResult &result, const MailSettings &settings)
 {
-    if (!result) {
-        m_lastError = result.errorString();
+    if (!result.ok()) {
+        m_lastError = result.status.errorString();
+        m_failedWith = settings;
+        m_backoff.failed(result.failure, m_clock());
+        qCWarning(lcMail).noquote().nospace()
+            << "Mail \"" << mail.title << "\" not sent; next try in "
+            << std::chrono::duration_cast<std::chrono::seconds>(m_backoff.wait()).count()
+            << " s or when the settings change: " << m_lastError;
         Q_EMIT statusChanged(failureText());
         finish();
         return;
     }
+    m_backoff.clear();
+    m_lastError.clear();
     // Sent but not deleted (a database closed or locked meanwhile): the pass ends
     // and the row goes out again next time; a second copy beats a lost one.
     if (!m_ds.isOpen()) {
@@ -90,6 +106,7 @@ void MailRun::mailDone(const QueuedMail &mail, const Status &result)
     MailQueue queue(m_ds.src());
     if (!queue.remove(mail)) {
         m_lastError = queue.errorString();
+        qCWarning(lcMail) << "A sent mail stays queued and will go out again:" << m_lastError;
         finish();
         return;
     }

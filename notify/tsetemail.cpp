@@ -1,9 +1,13 @@
 #include "tsetemail.h"
 
+#include "mailsettings.h"
 #include "messageboxes.h"
-#include "settings.h"
+#include "settingvalues.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,8 +54,18 @@ TSetEmail::TSetEmail(QWidget *parent)
     auto *serverForm = new QFormLayout(server);
     smtpserver = new QLineEdit(server);
     smtpserver->setToolTip(QStringLiteral("SMTP mail server."));
-    cbtls = new QCheckBox(QStringLiteral("Use TLS (STARTTLS)"), server);
-    cbtls->setToolTip(QStringLiteral("Encrypt the connection and check the server's certificate."));
+    cbsecurity = new QComboBox(server);
+    // In the order of SmtpSecurity.
+    cbsecurity->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("TLS (port 465)")});
+    cbsecurity->setToolTip(QStringLiteral("Encrypt the connection and check the server's certificate."));
+    smtpcafile = new QLineEdit(server);
+    smtpcafile->setToolTip(
+        QStringLiteral("Certificate of the authority that signed the mail server's certificate (PEM); "
+                       "leave empty to trust the system's authorities."));
+    xcafile = new QPushButton(QStringLiteral("Browse..."), server);
+    auto *caRow = new QHBoxLayout;
+    caRow->addWidget(smtpcafile);
+    caRow->addWidget(xcafile);
     smtpuser = new QLineEdit(server);
     smtpuser->setToolTip(QStringLiteral("Log in to the mail server with this name; leave empty to send without login."));
     smtppassword = new QLineEdit(server);
@@ -62,7 +76,8 @@ TSetEmail::TSetEmail(QWidget *parent)
     txemail = new QLineEdit(server);
     txemail->setToolTip(QStringLiteral("Your email address."));
     serverForm->addRow(QStringLiteral("SMTP server"), smtpserver);
-    serverForm->addRow(QString(), cbtls);
+    serverForm->addRow(QStringLiteral("Security"), cbsecurity);
+    serverForm->addRow(QStringLiteral("Trusted certificate file"), caRow);
     serverForm->addRow(QStringLiteral("User name"), smtpuser);
     serverForm->addRow(QStringLiteral("Password"), smtppassword);
     serverForm->addRow(QStringLiteral("Recipant Email"), rxemail);
@@ -113,6 +128,7 @@ TSetEmail::TSetEmail(QWidget *parent)
 
     connect(cbeach, &QRadioButton::clicked, this, &TSetEmail::cbeachClick);
     connect(cbint, &QRadioButton::clicked, this, &TSetEmail::cbeachClick);
+    connect(xcafile, &QPushButton::clicked, this, &TSetEmail::xcafileClick);
     connect(Button1, &QPushButton::clicked, this, &TSetEmail::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSetEmail::Button2Click);
 
@@ -124,15 +140,17 @@ TSetEmail::TSetEmail(QWidget *parent)
 
 void TSetEmail::FormCreate()
 {
-    cbenable->setChecked(ReadBoolSetting(QStringLiteral("EmailEnabled"), false));
-    cbstaff->setChecked(ReadBoolSetting(QStringLiteral("EmailStaffOnly"), true));
-    smtpserver->setText(ReadStrSetting(QStringLiteral("EmailSmtpServer"), QString()));
-    cbtls->setChecked(ReadBoolSetting(QStringLiteral("EmailUseTls"), false));
-    smtpuser->setText(ReadStrSetting(QStringLiteral("EmailUser"), QString()));
-    smtppassword->setText(ReadStrSetting(QStringLiteral("EmailPassword"), QString()));
-    rxemail->setText(ReadStrSetting(QStringLiteral("EmailRecipant"), QString()));
-    txemail->setText(ReadStrSetting(QStringLiteral("EmailSender"), QString()));
-    const int minutes = ReadIntSetting(QStringLiteral("EmailIntervals"), 30);
+    cbenable->setChecked(Setting::EmailEnabled.get());
+    cbstaff->setChecked(Setting::EmailStaffOnly.get());
+    const MailSettings mail = MailSettings::read();
+    smtpserver->setText(mail.server);
+    cbsecurity->setCurrentIndex(int(mail.security));
+    smtpcafile->setText(mail.caFile);
+    smtpuser->setText(mail.user);
+    smtppassword->setText(mail.password);
+    rxemail->setText(mail.recipients);
+    txemail->setText(mail.sender);
+    const int minutes = Setting::EmailIntervalsInDialog.get();
     if (minutes != 0) {
         cbint->setChecked(true);
         setime->setValue(minutes);
@@ -140,7 +158,15 @@ void TSetEmail::FormCreate()
         cbeach->setChecked(true);
     }
     cbeachClick();
-    cbsendcap->setChecked(ReadBoolSetting(QStringLiteral("EmailSendCapture"), false));
+    cbsendcap->setChecked(mail.sendCapture);
+}
+
+void TSetEmail::xcafileClick()
+{
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Trusted certificate file"), smtpcafile->text(),
+                                                      QStringLiteral("Certificates (*.pem *.crt *.cer);;All files (*)"));
+    if (!file.isEmpty())
+        smtpcafile->setText(file);
 }
 
 void TSetEmail::cbeachClick()
@@ -158,24 +184,78 @@ bool TSetEmail::checkFilled(QLineEdit *field, const QString &message)
     return false;
 }
 
+bool TSetEmail::refuse(QWidget *field, const QString &message)
+{
+    MessageBoxes::Error(this, message);
+    field->setFocus();
+    return false;
+}
+
+bool TSetEmail::checkEntries()
+{
+    const SmtpSecurity security = SmtpSecurity(cbsecurity->currentIndex());
+    smtpserver->setText(smtpserver->text().trimmed());
+    // With sending off there is nothing to send to yet.
+    if (!(smtpserver->text().isEmpty() && !cbenable->isChecked())) {
+        if (!checkFilled(smtpserver, QStringLiteral("The SMTP server entry is invalid. Please re-enter.")))
+            return false;
+        if (!ParseSmtpServer(smtpserver->text(), DefaultSmtpPort(security)))
+            return refuse(smtpserver,
+                          QStringLiteral("The SMTP server entry \"") + smtpserver->text()
+                              + QStringLiteral("\" is invalid: give a host name, or host:port with a port from 1 to "
+                                               "65535. Please re-enter."));
+    }
+    if (!checkFilled(rxemail, QStringLiteral("The recipant email entry is invalid. Please re-enter.")))
+        return false;
+    const QStringList recipients = ParseRecipients(rxemail->text());
+    if (recipients.isEmpty())
+        return refuse(rxemail, QStringLiteral("The recipant email entry is invalid. Please re-enter."));
+    for (const QString &address : recipients) {
+        if (!IsPlainAddress(address))
+            return refuse(rxemail, QStringLiteral("The recipant email entry \"") + address
+                                       + QStringLiteral("\" is invalid: give plain addresses such as boss@example.com, "
+                                                        "separated by semicolons. Please re-enter."));
+    }
+    if (!checkFilled(txemail, QStringLiteral("The sender email entry is invalid. Please re-enter.")))
+        return false;
+    if (!IsPlainAddress(txemail->text()))
+        return refuse(txemail, QStringLiteral("The sender email entry \"") + txemail->text()
+                                   + QStringLiteral("\" is invalid: give a plain address such as station@example.com, "
+                                                    "without a name. Please re-enter."));
+    smtpuser->setText(smtpuser->text().trimmed());
+    if (!smtpuser->text().isEmpty() && security == SmtpSecurity::None)
+        return refuse(cbsecurity, QStringLiteral("A login needs STARTTLS or TLS: without them the password would "
+                                                 "travel unencrypted. Please choose the security, or clear the user "
+                                                 "name."));
+    smtpcafile->setText(smtpcafile->text().trimmed());
+    if (!smtpcafile->text().isEmpty()) {
+        const QFileInfo ca(smtpcafile->text());
+        if (!ca.isFile() || !ca.isReadable())
+            return refuse(smtpcafile, QStringLiteral("The trusted certificate file \"") + smtpcafile->text()
+                                          + QStringLiteral("\" cannot be read. Please re-enter."));
+    }
+    return true;
+}
+
 void TSetEmail::Button1Click()
 {
-    if (!checkFilled(smtpserver, QStringLiteral("The SMTP server entry is invalid. Please re-enter."))
-        || !checkFilled(rxemail, QStringLiteral("The recipant email entry is invalid. Please re-enter."))
-        || !checkFilled(txemail, QStringLiteral("The sender email entry is invalid. Please re-enter.")))
+    if (!checkEntries())
         return;
     // A value still being typed counts as the box will settle it.
     setime->interpretText();
-    WriteBoolSetting(QStringLiteral("EmailEnabled"), cbenable->isChecked());
-    WriteBoolSetting(QStringLiteral("EmailStaffOnly"), cbstaff->isChecked());
-    WriteStrSetting(QStringLiteral("EmailSmtpServer"), smtpserver->text());
-    WriteBoolSetting(QStringLiteral("EmailUseTls"), cbtls->isChecked());
-    WriteStrSetting(QStringLiteral("EmailUser"), smtpuser->text().trimmed());
-    WriteStrSetting(QStringLiteral("EmailPassword"), smtppassword->text());
-    WriteStrSetting(QStringLiteral("EmailRecipant"), rxemail->text());
-    WriteStrSetting(QStringLiteral("EmailSender"), txemail->text());
-    WriteIntSetting(QStringLiteral("EmailIntervals"), cbeach->isChecked() ? 0 : setime->value());
-    WriteBoolSetting(QStringLiteral("EmailSendCapture"), cbsendcap->isChecked());
+    Setting::EmailEnabled.set(cbenable->isChecked());
+    Setting::EmailStaffOnly.set(cbstaff->isChecked());
+    MailSettings mail;
+    mail.server = smtpserver->text();
+    mail.security = SmtpSecurity(cbsecurity->currentIndex());
+    mail.user = smtpuser->text();
+    mail.password = smtppassword->text();
+    mail.caFile = smtpcafile->text();
+    mail.recipients = rxemail->text();
+    mail.sender = txemail->text();
+    mail.sendCapture = cbsendcap->isChecked();
+    mail.write();
+    Setting::EmailIntervalsInDialog.set(cbeach->isChecked() ? 0 : setime->value());
     accept();
 }
 

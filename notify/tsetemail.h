@@ -4,6 +4,7 @@
 #include <QSpinBox>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -35,15 +36,23 @@ public:
 
 private:
     void FormCreate();
+    void xcafileClick();
     // Trims the field; on empty shows `message`, focuses the field and says false.
     bool checkFilled(QLineEdit *field, const QString &message);
+    // Shows `message` as an error and focuses `field`; always false.
+    bool refuse(QWidget *field, const QString &message);
+    // The server, addresses, login and certificate file as the mail sender will
+    // take them; the first that cannot work is named and focused.
+    bool checkEntries();
 
 public:
     // Controls, named as the station knows them.
     QCheckBox *cbenable = nullptr;
     QCheckBox *cbstaff = nullptr;
     QLineEdit *smtpserver = nullptr;
-    QCheckBox *cbtls = nullptr;
+    QComboBox *cbsecurity = nullptr; // None, STARTTLS, TLS (port 465)
+    QLineEdit *smtpcafile = nullptr;
+    QPushButton *xcafile = nullptr;
     QLineEdit *smtpuser = nullptr;
     QLineEdit *smtppassword = nullptr;
     QLineEdit *rxemail = nullptr;

@@ -71,7 +71,12 @@ inline const SettingValue<QString> EmailRecipant{"EmailRecipant", QString()};
 inline const SettingValue<QString> EmailSender{"EmailSender", QString()};
 inline const SettingValue<QString> EmailUser{"EmailUser", QString()};
 inline const SettingValue<QString> EmailPassword{"EmailPassword", QString()};
+// What an older build stored instead of EmailSecurity; true was STARTTLS.
 inline const SettingValue<bool> EmailUseTls{"EmailUseTls", false};
+// 0 none, 1 STARTTLS, 2 TLS (port 465); absent: EmailUseTls decides.
+inline const SettingValue<int> EmailSecurity{"EmailSecurity", -1};
+// Certificates the mail server's is checked against; empty: the system's.
+inline const SettingValue<QString> EmailCaFile{"EmailCaFile", QString()};
 inline const SettingValue<bool> EmailSendCapture{"EmailSendCapture", false};
 // One key, two defaults, as the station has always had them: the mail timer
 // reads a missing value as "each record" (a pass every second), while the

@@ -2,9 +2,20 @@
 """A loopback SMTP server for the mail tests.
 
 Every accepted message is written to the spool folder as NNNN.json, parsed the
-way a mail reader sees it. Files the test puts into the spool folder steer it:
-  refuse  - a message whose raw text contains the file's text gets 554
-  stall   - while it exists, DATA is never answered
+way a mail reader sees it. What happens on the line is appended to the file
+"events", one word a line: connect, login-ok, login-refused, accepted,
+abandoned (the client hung up while the server kept it waiting).
+
+Files the test puts into the spool folder steer it (read afresh each time):
+  refuse        - a message whose raw text contains the file's text gets 554
+  stall         - while it exists, the end of data is not answered; the
+                  message is accepted once it is removed, if the client is
+                  still there
+  late          - seconds: the message is accepted at once, the answer to the
+                  end of data comes that much later
+  greet-after   - seconds before the greeting of each new connection
+  auth-after    - seconds before each AUTH is answered
+  quit-after    - seconds before QUIT is answered
 Prints "READY <port>" once it listens.
 """
 import argparse
@@ -25,7 +36,7 @@ class Spool:
         self.folder = folder
         self.count = 0
 
-    def _control(self, name):
+    def control(self, name):
         path = os.path.join(self.folder, name)
         try:
             with open(path, encoding="utf-8") as f:
@@ -33,22 +44,79 @@ class Spool:
         except OSError:
             return None
 
-    async def handle_DATA(self, server, session, envelope):
-        while self._control("stall") is not None:
-            await asyncio.sleep(0.05)
-        raw = envelope.original_content or envelope.content
-        refuse = self._control("refuse")
-        if refuse and refuse.encode("utf-8") in raw:
-            return "554 Message refused"
+    def seconds(self, name):
+        text = self.control(name)
+        try:
+            return float(text) if text else 0.0
+        except ValueError:
+            return 0.0
+
+    def event(self, word):
+        with open(os.path.join(self.folder, "events"), "a", encoding="utf-8") as f:
+            f.write(word + "\n")
+
+    def accept(self, server, session, envelope, raw):
         self.count += 1
         record = describe(envelope, raw)
         record["authenticated"] = bool(session.authenticated)
-        record["tls"] = session.ssl is not None
+        transport = server.transport
+        record["tls"] = session.ssl is not None or (
+            transport is not None and transport.get_extra_info("ssl_object") is not None)
         name = os.path.join(self.folder, "%04d.json" % self.count)
         with open(name + ".tmp", "w", encoding="utf-8") as f:
             json.dump(record, f)
         os.rename(name + ".tmp", name)
+        self.event("accepted")
+
+    async def handle_DATA(self, server, session, envelope):
+        raw = envelope.original_content or envelope.content
+        try:
+            while self.control("stall") is not None:
+                await asyncio.sleep(0.05)
+        except asyncio.CancelledError:
+            self.event("abandoned")
+            raise
+        refuse = self.control("refuse")
+        if refuse and refuse.encode("utf-8") in raw:
+            return "554 Message refused"
+        # Taken first, answered later: what an MTA does that commits the
+        # message and then runs slow checks or simply has a slow line.
+        self.accept(server, session, envelope, raw)
+        late = self.seconds("late")
+        if late > 0:
+            try:
+                await asyncio.sleep(late)
+            except asyncio.CancelledError:
+                self.event("abandoned")
+                raise
         return "250 OK"
+
+
+class SlowSMTP(SMTP):
+    """Greets and answers AUTH as late as the spool says."""
+
+    def __init__(self, spool, *args, **kwargs):
+        super().__init__(spool, *args, **kwargs)
+        self.spool = spool
+
+    async def _handle_client(self):
+        self.spool.event("connect")
+        delay = self.spool.seconds("greet-after")
+        if delay > 0:
+            await asyncio.sleep(delay)
+        await super()._handle_client()
+
+    async def smtp_AUTH(self, arg):
+        delay = self.spool.seconds("auth-after")
+        if delay > 0:
+            await asyncio.sleep(delay)
+        await super().smtp_AUTH(arg)
+
+    async def smtp_QUIT(self, arg):
+        delay = self.spool.seconds("quit-after")
+        if delay > 0:
+            await asyncio.sleep(delay)
+        await super().smtp_QUIT(arg)
 
 
 def describe(envelope, raw):
@@ -88,33 +156,46 @@ def main():
     parser.add_argument("spool")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--implicit-tls", action="store_true",
+                        help="TLS from the first byte (port 465 style) instead of STARTTLS")
+    parser.add_argument("--starttls-optional", action="store_true",
+                        help="offer STARTTLS without requiring it; AUTH is still offered only after it")
     parser.add_argument("--login", help="user:password the server accepts")
+
     args = parser.parse_args()
     # Clients that give up on purpose are the tests' business, not noise.
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
 
+    spool = Spool(args.spool)
     kwargs = {}
+    context = None
     if args.cert:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
-        kwargs["tls_context"] = context
-        kwargs["require_starttls"] = True
+        if not args.implicit_tls:
+            kwargs["tls_context"] = context
+            kwargs["require_starttls"] = not args.starttls_optional
     if args.login:
         user, password = args.login.split(":", 1)
 
         def authenticator(server, session, envelope, mechanism, auth_data):
             ok = isinstance(auth_data, LoginPassword) and \
                 auth_data.login.decode() == user and auth_data.password.decode() == password
-            return AuthResult(success=ok)
+            spool.event("login-ok" if ok else "login-refused")
+            # Not "handled": aiosmtpd then answers a refusal with 535 itself.
+            return AuthResult(success=ok, handled=False)
 
         kwargs["authenticator"] = authenticator
         kwargs["auth_required"] = True
+        # The whole connection is encrypted already; aiosmtpd only knows STARTTLS.
+        if args.implicit_tls:
+            kwargs["auth_require_tls"] = False
 
-    spool = Spool(args.spool)
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
     server = loop.run_until_complete(loop.create_server(
-        lambda: SMTP(spool, hostname="sink.test", loop=loop, **kwargs), "127.0.0.1", 0))
+        lambda: SlowSMTP(spool, hostname="sink.test", loop=loop, **kwargs), "127.0.0.1", 0,
+        ssl=context if args.implicit_tls else None))
     print("READY %d" % server.sockets[0].getsockname()[1], flush=True)
     try:
         loop.run_forever()

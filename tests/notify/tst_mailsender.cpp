@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
 // The SMTP sender against a real server on loopback.
 class TestMailSender : public QObject
 {
@@ -22,8 +26,12 @@ private Q_SLOTS:
     void refusedMail_data();
     void refusedMail();
     void stallingServerGivesUp();
-    void startTls_data();
-    void startTls();
+    void slowServer_data();
+    void slowServer();
+    void secureDelivery_data();
+    void secureDelivery();
+    void attachmentOnlyFromThePhotosFolder_data();
+    void attachmentOnlyFromThePhotosFolder();
 
 private:
     static SmtpAccount plainAccount(const QString &server)
@@ -35,12 +43,14 @@ private:
     static MailMessage message(const QString &subject = QStringLiteral("[2026/12/08 PM02:05:09] Guard 1"));
 
     QTemporaryDir m_dir;
+    SiteAuthority m_authority;
 };
 
 void TestMailSender::initTestCase()
 {
     MailSender::initialize();
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_authority.isValid());
 }
 
 MailMessage TestMailSender::message(const QString &subject)
@@ -161,8 +171,10 @@ void TestMailSender::deliveredMail()
         f.write(bytes);
     }
 
-    const Status st = MailSender().send(plainAccount(sink.server()), mail);
-    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+    MailSender sender;
+    sender.setAttachmentFolder(m_dir.path());
+    const MailResult st = sender.send(plainAccount(sink.server()), mail);
+    QVERIFY2(st.ok(), qPrintable(st.status.errorString()));
     const QList<QJsonObject> got = sink.messages();
     QCOMPARE(got.size(), 1);
     const QJsonObject m = got.first();
@@ -178,8 +190,12 @@ void TestMailSender::deliveredMail()
     for (const QString &h : JsonStrings(m.value(QLatin1String("header_names"))))
         QVERIFY2(!h.contains(QLatin1String("Bcc"), Qt::CaseInsensitive), qPrintable(h));
     // Raw lines stay within what SMTP carries.
-    for (const QString &line : m.value(QLatin1String("raw")).toString().split(QLatin1String("\r\n")))
+    // Encoded words are folded into lines of 76 at most.
+    for (const QString &line : m.value(QLatin1String("raw")).toString().split(QLatin1String("\r\n"))) {
         QVERIFY(line.size() <= 998);
+        if (line.contains(QLatin1String("=?UTF-8?B?")))
+            QVERIFY2(line.size() <= 76, qPrintable(line));
+    }
 
     const QJsonArray parts = m.value(QLatin1String("attachments")).toArray();
     if (attachment == QLatin1String("jpeg")) {
@@ -208,8 +224,8 @@ void TestMailSender::twoRecipientsGetOneEnvelopeEachAndShareTheToHeader()
     QVERIFY(sink.isListening());
     MailMessage mail = message();
     mail.recipients = ParseRecipients(QStringLiteral("boss@site.test;guard@site.test"));
-    const Status st = MailSender().send(plainAccount(sink.server()), mail);
-    QVERIFY2(st.ok(), qPrintable(st.errorString()));
+    const MailResult st = MailSender().send(plainAccount(sink.server()), mail);
+    QVERIFY2(st.ok(), qPrintable(st.status.errorString()));
     const QList<QJsonObject> got = sink.messages();
     QCOMPARE(got.size(), 1);
     const QStringList both{QStringLiteral("boss@site.test"), QStringLiteral("guard@site.test")};
@@ -225,16 +241,22 @@ void TestMailSender::refusedMail_data()
     QTest::addColumn<QString>("recipients");
     QTest::addColumn<bool>("refused");
     QTest::addColumn<bool>("aborted");
+    QTest::addColumn<int>("failure"); // MailFailure
+    QTest::addColumn<QString>("reason"); // part of the reason
     const QString from = QStringLiteral("station@site.test");
     const QString to = QStringLiteral("boss@site.test");
-    QTest::newRow("nobody listening") << "closed" << from << to << false << false;
-    QTest::newRow("server refuses the message") << "sink" << from << to << true << false;
-    QTest::newRow("bad server text") << "127.0.0.1:99999" << from << to << false << false;
+    const int temporary = int(MailFailure::Temporary);
+    const int permanent = int(MailFailure::Permanent);
+    QTest::newRow("nobody listening") << "closed" << from << to << false << false << temporary << "Connection refused";
+    // The server's own words, not libcurl's "Weird server reply".
+    QTest::newRow("server refuses the message")
+        << "sink" << from << to << true << false << permanent << "The server refused the message: 554 Message refused";
+    QTest::newRow("bad server text") << "127.0.0.1:99999" << from << to << false << false << permanent << "127.0.0.1:99999";
     QTest::newRow("line break in a recipient") << "sink" << from << "boss@site.test\r\nRCPT TO:<evil@x.test>" << false
-                                               << false;
-    QTest::newRow("angle bracket in the sender") << "sink" << "a>@x.test" << to << false << false;
-    QTest::newRow("no recipient") << "sink" << from << " ; " << false << false;
-    QTest::newRow("station closing") << "sink" << from << to << false << true;
+                                               << false << permanent << "recipient";
+    QTest::newRow("angle bracket in the sender") << "sink" << "a>@x.test" << to << false << false << permanent << "sender";
+    QTest::newRow("no recipient") << "sink" << from << " ; " << false << false << permanent << "recipient";
+    QTest::newRow("station closing") << "sink" << from << to << false << true << temporary << "closes";
 }
 
 void TestMailSender::refusedMail()
@@ -244,6 +266,8 @@ void TestMailSender::refusedMail()
     QFETCH(QString, recipients);
     QFETCH(bool, refused);
     QFETCH(bool, aborted);
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
 
     SmtpSink sink;
     QVERIFY(sink.isListening());
@@ -262,66 +286,248 @@ void TestMailSender::refusedMail()
     const std::atomic<bool> abort{aborted};
     MailSender sender_;
     sender_.setAbortFlag(&abort);
-    const Status st = sender_.send(plainAccount(server), mail);
+    const MailResult st = sender_.send(plainAccount(server), mail);
     QVERIFY(!st.ok());
-    QVERIFY(!st.errorString().isEmpty());
+    QVERIFY2(st.status.errorString().contains(reason, Qt::CaseInsensitive), qPrintable(st.status.errorString()));
+    QCOMPARE(int(st.failure), failure);
     QVERIFY(sink.messages().isEmpty());
 }
 
+// A server that never answers the end of the message: the client gives up at
+// its limit and hangs up, so the server never completes the mail.
 void TestMailSender::stallingServerGivesUp()
 {
     SmtpSink sink;
     QVERIFY(sink.isListening());
     sink.stall();
     MailSender sender;
-    sender.setTransferTimeoutMs(1500);
-    const Status st = sender.send(plainAccount(sink.server()), message());
+    SmtpLimits limits;
+    limits.reply = 2s;
+    sender.setLimits(limits);
+    const MailResult st = sender.send(plainAccount(sink.server()), message());
     QVERIFY(!st.ok());
+    QCOMPARE(st.failure, MailFailure::Temporary);
+    QVERIFY2(st.status.errorString().contains(QLatin1String("end of the message")), qPrintable(st.status.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(sink.eventCount(QStringLiteral("abandoned")), 1, 20000);
+    sink.endStall();
     QVERIFY(sink.messages().isEmpty());
 }
 
-void TestMailSender::startTls_data()
+// Servers that take their time where real ones do: the connection's own
+// second does not cover what follows it, and the answer to the end of the
+// message is waited for far longer than any other.
+void TestMailSender::slowServer_data()
 {
-    QTest::addColumn<bool>("trusted");
-    QTest::addColumn<QString>("password");
+    QTest::addColumn<double>("greetAfter");
+    QTest::addColumn<double>("answerDataAfter");
+    QTest::addColumn<double>("answerQuitAfter");
+    QTest::addColumn<int>("greetingLimitMs");
+    QTest::addColumn<int>("replyLimitMs");
     QTest::addColumn<bool>("delivered");
-    QTest::newRow("trusted certificate and login") << true << "s3cret" << true;
-    QTest::newRow("certificate not trusted") << false << "s3cret" << false;
-    QTest::newRow("wrong password") << true << "guess" << false;
+    QTest::addColumn<int>("copies"); // what the server holds afterwards
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("greeting after 3 s") << 3.0 << 0.0 << 0.0 << 300000 << 600000 << true << 1 << "";
+    QTest::newRow("greeting later than the greeting limit") << 3.0 << 0.0 << 0.0 << 1000 << 600000 << false << 0 << "greet";
+    QTest::newRow("end of message answered after 3 s") << 0.0 << 3.0 << 0.0 << 2000 << 600000 << true << 1 << "";
+    QTest::newRow("end of message with a snapshot answered after 3 s")
+        << 0.0 << 3.0 << 0.0 << 2000 << 600000 << true << 1 << "snapshot";
+    // The server kept it; a second copy may follow, a lost one may not.
+    QTest::newRow("end of message answered after the reply limit")
+        << 0.0 << 4.0 << 0.0 << 2000 << 2000 << false << 1 << "end of the message within 2 s";
+    // The mail is taken; a server slow to say goodbye holds nothing up.
+    QTest::newRow("goodbye never answered") << 0.0 << 0.0 << 600.0 << 2000 << 600000 << true << 1 << "";
 }
 
-void TestMailSender::startTls()
+void TestMailSender::slowServer()
 {
-    QFETCH(bool, trusted);
-    QFETCH(QString, password);
+    QFETCH(double, greetAfter);
+    QFETCH(double, answerDataAfter);
+    QFETCH(double, answerQuitAfter);
+    QFETCH(int, greetingLimitMs);
+    QFETCH(int, replyLimitMs);
     QFETCH(bool, delivered);
+    QFETCH(int, copies);
+    QFETCH(QString, reason);
 
-    const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
-    const QString key = m_dir.filePath(QStringLiteral("key.pem"));
-    if (!QFile::exists(cert)) {
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                       QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"), QStringLiteral("-keyout"), key,
-                       QStringLiteral("-out"), cert});
-        QVERIFY(openssl.waitForFinished(60000));
-        QCOMPARE(openssl.exitCode(), 0);
-    }
-    SmtpSink sink({QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--login"),
-                   QStringLiteral("clerk:s3cret")});
+    SmtpSink sink;
     QVERIFY(sink.isListening());
-    // Untrusted: the system store, which has never heard of this certificate.
-    const SmtpAccount account{sink.server(), true, QStringLiteral("clerk"), password, trusted ? cert : QString()};
-    const Status st = MailSender().send(account, message());
-    QCOMPARE(st.ok(), delivered);
+    sink.greetAfter(greetAfter);
+    sink.answerDataAfter(answerDataAfter);
+    sink.answerQuitAfter(answerQuitAfter);
+    // The other steps get the short limit the whole mail once had.
+    SmtpLimits limits;
+    limits.quit = 1s;
+    limits.dataBlock = 2s;
+    limits.greeting = std::chrono::milliseconds(greetingLimitMs);
+    limits.reply = std::chrono::milliseconds(replyLimitMs);
+    MailSender sender;
+    sender.setLimits(limits);
+    sender.setAttachmentFolder(m_dir.path());
+    MailMessage mail = message();
+    if (reason == QLatin1String("snapshot")) {
+        mail.attachmentPath = m_dir.filePath(QStringLiteral("261208-140509-778.jpg"));
+        QFile jpeg(mail.attachmentPath);
+        QVERIFY(jpeg.open(QIODevice::WriteOnly));
+        jpeg.write(QByteArray(200000, 'j'));
+    }
+    const MailResult st = sender.send(plainAccount(sink.server()), mail);
+    QVERIFY2(st.ok() == delivered, qPrintable(st.status.errorString()));
+    if (!delivered) {
+        QCOMPARE(st.failure, MailFailure::Temporary);
+        QVERIFY2(st.status.errorString().contains(reason), qPrintable(st.status.errorString()));
+    }
+    QCOMPARE(sink.messages().size(), copies);
+}
+
+// Certificates of the site's own authority, both kinds of TLS, and the login.
+void TestMailSender::secureDelivery_data()
+{
+    QTest::addColumn<QStringList>("serverOptions"); // besides the certificate
+    QTest::addColumn<int>("security");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<double>("authAfter");
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("event"); // one the server must have seen, or must not when "!..."
+
+    const QStringList login{QStringLiteral("--login"), QStringLiteral("clerk:s3cret")};
+    const QStringList optional{QStringLiteral("--starttls-optional")};
+    const QStringList implicit{QStringLiteral("--implicit-tls")};
+    const int none = int(SmtpSecurity::None);
+    const int startTls = int(SmtpSecurity::StartTls);
+    const int tls = int(SmtpSecurity::Tls);
+    const int ok = int(MailFailure::None);
+    const int permanent = int(MailFailure::Permanent);
+    QTest::newRow("STARTTLS, site authority trusted, login")
+        << login << startTls << true << "clerk" << "s3cret" << 0.0 << true << ok << "" << "login-ok";
+    QTest::newRow("STARTTLS, login answered after 3 s")
+        << login << startTls << true << "clerk" << "s3cret" << 3.0 << true << ok << "" << "login-ok";
+    QTest::newRow("implicit TLS, site authority trusted, login")
+        << login + implicit << tls << true << "clerk" << "s3cret" << 0.0 << true << ok << "" << "login-ok";
+    QTest::newRow("STARTTLS, site authority not trusted")
+        << login << startTls << false << "clerk" << "s3cret" << 0.0 << false << permanent << "" << "!login-ok";
+    QTest::newRow("implicit TLS, site authority not trusted")
+        << login + implicit << tls << false << "clerk" << "s3cret" << 0.0 << false << permanent << "" << "!login-ok";
+    QTest::newRow("login refused")
+        << login << startTls << true << "clerk" << "guess" << 0.0 << false << permanent
+        << "The server refused the login: 535" << "login-refused";
+    // AUTH comes only after STARTTLS: without it the server's own answer says why.
+    QTest::newRow("no encryption, server wants a login first")
+        << login + optional << none << true << "" << "" << 0.0 << false << permanent << "530" << "connect";
+    QTest::newRow("login with no encryption is never tried")
+        << login + optional << none << true << "clerk" << "s3cret" << 0.0 << false << permanent << "encryption"
+        << "!connect";
+    // aiosmtpd offers AUTH only after STARTTLS, so never over implicit TLS.
+    QTest::newRow("login wanted, server offers none")
+        << implicit << tls << true << "clerk" << "s3cret" << 0.0 << false << permanent << "offered no login"
+        << "!accepted";
+}
+
+void TestMailSender::secureDelivery()
+{
+    QFETCH(QStringList, serverOptions);
+    QFETCH(int, security);
+    QFETCH(bool, trusted);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(double, authAfter);
+    QFETCH(bool, delivered);
+    QFETCH(int, failure);
+    QFETCH(QString, reason);
+    QFETCH(QString, event);
+
+    SmtpSink sink(m_authority.sinkOptions() + serverOptions);
+    QVERIFY(sink.isListening());
+    sink.answerAuthAfter(authAfter);
+    // Untrusted: the system's authorities, which have never heard of this one.
+    const SmtpAccount account{sink.server(), SmtpSecurity(security), user, password,
+                              trusted ? m_authority.caFile() : QString()};
+    const MailResult st = MailSender().send(account, message());
+    QVERIFY2(st.ok() == delivered, qPrintable(st.status.errorString()));
+    QCOMPARE(int(st.failure), failure);
+    QVERIFY2(st.status.errorString().contains(reason), qPrintable(st.status.errorString()));
     const QList<QJsonObject> got = sink.messages();
     QCOMPARE(got.size(), delivered ? 1 : 0);
     if (delivered) {
         QVERIFY(got.first().value(QLatin1String("tls")).toBool());
         QVERIFY(got.first().value(QLatin1String("authenticated")).toBool());
     }
+    if (event.startsWith(QLatin1Char('!')))
+        QCOMPARE(sink.eventCount(event.mid(1)), 0);
+    else
+        QVERIFY2(sink.eventCount(event) > 0, qPrintable(sink.events().join(QLatin1Char(' '))));
+}
+
+// A queued row names its attachment; only a snapshot file of the photos
+// folder goes out, never another file of the machine such as the settings.
+void TestMailSender::attachmentOnlyFromThePhotosFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("attached");
+    QTest::newRow("snapshot in the folder") << "snapshot" << true;
+    QTest::newRow("link inside to a snapshot inside") << "link-inside" << true;
+    QTest::newRow("file outside the folder") << "outside" << false;
+    QTest::newRow("link inside to a file outside") << "link-outside" << false;
+    QTest::newRow("climbing out with ..") << "dotdot" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("a pipe") << "pipe" << false;
+    QTest::newRow("no photos folder set") << "unset" << false;
+}
+
+void TestMailSender::attachmentOnlyFromThePhotosFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, attached);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    QVERIFY(dir.mkpath(QStringLiteral("photos")));
+    const QString photos = dir.filePath(QStringLiteral("photos"));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const QString snapshot = photos + QStringLiteral("/261208-140509-777.jpg");
+    const QString secret = dir.filePath(QStringLiteral("Punchkeep.conf"));
+    QVERIFY(write(snapshot, "\xff\xd8jpeg"));
+    QVERIFY(write(secret, "EmailPassword=s3cret"));
+
+    QString path = snapshot;
+    if (kind == QLatin1String("link-inside")) {
+        path = photos + QStringLiteral("/link.jpg");
+        QVERIFY(QFile::link(snapshot, path));
+    } else if (kind == QLatin1String("outside")) {
+        path = secret;
+    } else if (kind == QLatin1String("link-outside")) {
+        path = photos + QStringLiteral("/261208-140510-777.jpg");
+        QVERIFY(QFile::link(secret, path));
+    } else if (kind == QLatin1String("dotdot")) {
+        path = photos + QStringLiteral("/../Punchkeep.conf");
+    } else if (kind == QLatin1String("folder")) {
+        path = photos + QStringLiteral("/sub.jpg");
+        QVERIFY(dir.mkpath(path));
+    } else if (kind == QLatin1String("pipe")) {
+        path = photos + QStringLiteral("/fifo.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    SmtpSink sink;
+    QVERIFY(sink.isListening());
+    MailMessage mail = message();
+    mail.attachmentPath = path;
+    MailSender sender;
+    if (kind != QLatin1String("unset"))
+        sender.setAttachmentFolder(photos);
+    const MailResult st = sender.send(plainAccount(sink.server()), mail);
+    QVERIFY2(st.ok(), qPrintable(st.status.errorString()));
+    const QList<QJsonObject> got = sink.messages();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().value(QLatin1String("attachments")).toArray().size(), attached ? 1 : 0);
+    QVERIFY(!got.first().value(QLatin1String("raw")).toString().contains(QLatin1String("s3cret")));
 }
 
 PUNCHKEEP_TEST_MAIN(TestMailSender, QCoreApplication)

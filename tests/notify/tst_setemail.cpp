@@ -1,3 +1,4 @@
+#include "mailsettings.h"
 #include "modalanswerer.h"
 #include "settings.h"
 #include "testmain.h"
@@ -5,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,11 @@ private Q_SLOTS:
     void storedSettingsAreShown();
     void emptyEntryIsRefused_data();
     void emptyEntryIsRefused();
+    void entryThatCannotWorkIsRefused_data();
+    void entryThatCannotWorkIsRefused();
+    void storedTlsChoiceOfAnOlderBuild_data();
+    void storedTlsChoiceOfAnOlderBuild();
+    void sendingOffAcceptsNoServer();
     void confirmStoresTrimmedValues_data();
     void confirmStoresTrimmedValues();
     void cancelStoresNothing();
@@ -52,7 +59,10 @@ void TestSetEmail::firstRunShowsTheDefaults()
     QVERIFY(d.smtpserver->text().isEmpty());
     QVERIFY(d.rxemail->text().isEmpty());
     QVERIFY(d.txemail->text().isEmpty());
-    QVERIFY(!d.cbtls->isChecked());
+    QCOMPARE(d.cbsecurity->currentIndex(), int(SmtpSecurity::None));
+    QCOMPARE(d.cbsecurity->count(), 3);
+    QCOMPARE(d.cbsecurity->itemText(2), QStringLiteral("TLS (port 465)"));
+    QVERIFY(d.smtpcafile->text().isEmpty());
     QVERIFY(d.smtpuser->text().isEmpty());
     QVERIFY(d.smtppassword->text().isEmpty());
     QCOMPARE(d.smtppassword->echoMode(), QLineEdit::Password);
@@ -93,7 +103,8 @@ void TestSetEmail::storedSettingsAreShown()
     WriteStrSetting(QStringLiteral("EmailSender"), QStringLiteral("station@site.test"));
     WriteIntSetting(QStringLiteral("EmailIntervals"), intervals);
     WriteBoolSetting(QStringLiteral("EmailSendCapture"), true);
-    WriteBoolSetting(QStringLiteral("EmailUseTls"), true);
+    WriteIntSetting(QStringLiteral("EmailSecurity"), int(SmtpSecurity::Tls));
+    WriteStrSetting(QStringLiteral("EmailCaFile"), QStringLiteral("/etc/site-ca.pem"));
     WriteStrSetting(QStringLiteral("EmailUser"), QStringLiteral("clerk"));
 
     TSetEmail d;
@@ -107,7 +118,8 @@ void TestSetEmail::storedSettingsAreShown()
     QCOMPARE(d.setime->isEnabled(), !each);
     QCOMPARE(d.setime->value(), minutes);
     QVERIFY(d.cbsendcap->isChecked());
-    QVERIFY(d.cbtls->isChecked());
+    QCOMPARE(d.cbsecurity->currentIndex(), int(SmtpSecurity::Tls));
+    QCOMPARE(d.smtpcafile->text(), QStringLiteral("/etc/site-ca.pem"));
     QCOMPARE(d.smtpuser->text(), QStringLiteral("clerk"));
 }
 
@@ -157,6 +169,112 @@ void TestSetEmail::emptyEntryIsRefused()
     QVERIFY(store().allKeys().isEmpty());
 }
 
+// What the mail sender would refuse is refused here, naming the field.
+void TestSetEmail::entryThatCannotWorkIsRefused_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("recipients");
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<int>("security");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("message"); // its beginning
+    QTest::addColumn<QString>("focused");
+    const QString to = QStringLiteral("a@site.test");
+    const QString from = QStringLiteral("s@site.test");
+    const QString host = QStringLiteral("mail.site.test");
+    const int none = int(SmtpSecurity::None);
+    const int startTls = int(SmtpSecurity::StartTls);
+    QTest::newRow("blank inside the server") << "mail host" << to << from << none << "" << ""
+                                             << "The SMTP server entry \"mail host\" is invalid" << "smtpserver";
+    QTest::newRow("port out of range") << "host:99999" << to << from << none << "" << ""
+                                       << "The SMTP server entry \"host:99999\" is invalid" << "smtpserver";
+    QTest::newRow("port zero") << "host:0" << to << from << none << "" << "" << "The SMTP server entry" << "smtpserver";
+    QTest::newRow("recipients only separators") << host << " ; , " << from << none << "" << ""
+                                                << "The recipant email entry is invalid. Please re-enter." << "rxemail";
+    QTest::newRow("a recipient with a name") << host << "a@site.test; Boss <b@site.test>" << from << none << "" << ""
+                                             << "The recipant email entry \"Boss <b@site.test>\" is invalid" << "rxemail";
+    QTest::newRow("sender with a name") << host << to << "Name <a@b>" << none << "" << ""
+                                        << "The sender email entry \"Name <a@b>\" is invalid" << "txemail";
+    QTest::newRow("login without encryption") << host << to << from << none << "clerk" << ""
+                                              << "A login needs STARTTLS or TLS" << "cbsecurity";
+    QTest::newRow("certificate file missing") << host << to << from << startTls << "" << "/nonexistent/ca.pem"
+                                              << "The trusted certificate file \"/nonexistent/ca.pem\" cannot be read"
+                                              << "smtpcafile";
+    QTest::newRow("certificate file is a folder") << host << to << from << startTls << "" << "/tmp"
+                                                  << "The trusted certificate file" << "smtpcafile";
+}
+
+void TestSetEmail::entryThatCannotWorkIsRefused()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, recipients);
+    QFETCH(QString, sender);
+    QFETCH(int, security);
+    QFETCH(QString, user);
+    QFETCH(QString, caFile);
+    QFETCH(QString, message);
+    QFETCH(QString, focused);
+
+    TSetEmail d;
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.cbenable->setChecked(true);
+    d.smtpserver->setText(server);
+    d.rxemail->setText(recipients);
+    d.txemail->setText(sender);
+    d.cbsecurity->setCurrentIndex(security);
+    d.smtpuser->setText(user);
+    d.smtpcafile->setText(caFile);
+    ModalAnswerer answerer;
+    d.Button1->click();
+    QCOMPARE(answerer.texts().size(), 1);
+    QVERIFY2(answerer.texts().first().startsWith(message), qPrintable(answerer.texts().first()));
+    QVERIFY(d.isVisible());
+    const QMap<QString, QWidget *> fields{{QStringLiteral("smtpserver"), d.smtpserver},
+                                          {QStringLiteral("rxemail"), d.rxemail},
+                                          {QStringLiteral("txemail"), d.txemail},
+                                          {QStringLiteral("cbsecurity"), d.cbsecurity},
+                                          {QStringLiteral("smtpcafile"), d.smtpcafile}};
+    QTRY_COMPARE(d.focusWidget(), fields.value(focused));
+    QVERIFY(store().allKeys().isEmpty());
+}
+
+// A store written before the security choice existed keeps its meaning.
+void TestSetEmail::storedTlsChoiceOfAnOlderBuild_data()
+{
+    QTest::addColumn<QString>("useTls"); // "" absent
+    QTest::addColumn<int>("shown");
+    QTest::newRow("STARTTLS") << "1" << int(SmtpSecurity::StartTls);
+    QTest::newRow("none") << "0" << int(SmtpSecurity::None);
+    QTest::newRow("absent") << "" << int(SmtpSecurity::None);
+}
+
+void TestSetEmail::storedTlsChoiceOfAnOlderBuild()
+{
+    QFETCH(QString, useTls);
+    QFETCH(int, shown);
+    if (!useTls.isEmpty())
+        WriteStrSetting(QStringLiteral("EmailUseTls"), useTls);
+    TSetEmail d;
+    QCOMPARE(d.cbsecurity->currentIndex(), shown);
+    QCOMPARE(int(MailSettings::read().security), shown);
+}
+
+void TestSetEmail::sendingOffAcceptsNoServer()
+{
+    TSetEmail d;
+    d.cbenable->setChecked(false);
+    d.smtpserver->setText(QStringLiteral("  "));
+    d.rxemail->setText(QStringLiteral("a@site.test"));
+    d.txemail->setText(QStringLiteral("s@site.test"));
+    d.Button1->click();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(ReadStrSetting(QStringLiteral("EmailSmtpServer"), QStringLiteral("x")), QString());
+    QVERIFY(!ReadBoolSetting(QStringLiteral("EmailEnabled"), true));
+}
+
 void TestSetEmail::confirmStoresTrimmedValues_data()
 {
     QTest::addColumn<bool>("each");
@@ -174,7 +292,8 @@ void TestSetEmail::confirmStoresTrimmedValues()
     d.cbenable->setChecked(true);
     d.cbstaff->setChecked(false);
     d.smtpserver->setText(QStringLiteral("  mail.site.test:587 "));
-    d.cbtls->setChecked(true);
+    d.cbsecurity->setCurrentIndex(int(SmtpSecurity::StartTls));
+    d.smtpcafile->setText(QFileInfo(store().fileName()).absoluteFilePath() + QStringLiteral(" "));
     d.smtpuser->setText(QStringLiteral(" clerk "));
     d.smtppassword->setText(QStringLiteral(" pass word "));
     d.rxemail->setText(QStringLiteral(" a@site.test; b@site.test "));
@@ -193,7 +312,9 @@ void TestSetEmail::confirmStoresTrimmedValues()
     QCOMPARE(ReadStrSetting(QStringLiteral("EmailSender"), QString()), QStringLiteral("station@site.test"));
     QCOMPARE(ReadIntSetting(QStringLiteral("EmailIntervals"), -1), intervals);
     QVERIFY(ReadBoolSetting(QStringLiteral("EmailSendCapture"), false));
+    QCOMPARE(ReadIntSetting(QStringLiteral("EmailSecurity"), -1), int(SmtpSecurity::StartTls));
     QVERIFY(ReadBoolSetting(QStringLiteral("EmailUseTls"), false));
+    QCOMPARE(ReadStrSetting(QStringLiteral("EmailCaFile"), QString()), QFileInfo(store().fileName()).absoluteFilePath());
     QCOMPARE(ReadStrSetting(QStringLiteral("EmailUser"), QString()), QStringLiteral("clerk"));
     // A password may begin or end with a blank.
     QCOMPARE(ReadStrSetting(QStringLiteral("EmailPassword"), QString()), QStringLiteral(" pass word "));

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void timerFollowsTheSettings_data();
     void timerFollowsTheSettings();
     void confirmedSettingsArmTheTimer();
+    void mailPanelHoldsAWholeTitle();
     void swipeIsMailedToTheSupervisors();
     void readersAreAnsweredWhileTheServerStalls();
 
@@ -150,6 +151,17 @@ void TestStationMail::confirmedSettingsArmTheTimer()
     QCOMPARE(w.station().emailTimerInterval(), 15 * 60000);
 }
 
+void TestStationMail::mailPanelHoldsAWholeTitle()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    Station station(ds);
+    TPunchkeep w(station);
+    const QString text = MailRun::sendingText(QStringLiteral("[2026/12/08 PM02:05:09] Maximilian Wolfgang Schröder"));
+    QVERIFY(w.statusMail->fontMetrics().horizontalAdvance(text) <= w.statusMail->contentsRect().width());
+}
+
 void TestStationMail::swipeIsMailedToTheSupervisors()
 {
     Site site;
@@ -190,7 +202,9 @@ void TestStationMail::readersAreAnsweredWhileTheServerStalls()
     mailTo(sink);
     Station wStation(site.ds);
     TPunchkeep w(wStation);
-    w.station().mail().setTransferTimeoutMs(15000);
+    SmtpLimits limits;
+    limits.reply = std::chrono::seconds(15);
+    w.station().mail().setLimits(limits);
 
     QVERIFY(site.peer.sendCard(777));
     QTRY_VERIFY_WITH_TIMEOUT(w.statusMail->text().startsWith(QStringLiteral("Email sending: [")), 20000);
@@ -204,7 +218,13 @@ void TestStationMail::readersAreAnsweredWhileTheServerStalls()
 
     QTRY_COMPARE_WITH_TIMEOUT(w.statusMail->text(), QStringLiteral("Email sent failure."), 60000);
     QCOMPARE(MailQueue(site.ds.src()).count(), qint64(2));
+    QTRY_VERIFY_WITH_TIMEOUT(sink.eventCount(QStringLiteral("abandoned")) > 0, 20000);
     QVERIFY(sink.messages().isEmpty());
+    // The reason stays readable while the next try is under way.
+    const QString reason = w.statusMail->toolTip();
+    QVERIFY2(reason.contains(QLatin1String("end of the message")), qPrintable(reason));
+    QTRY_VERIFY_WITH_TIMEOUT(w.statusMail->text().startsWith(QStringLiteral("Email sending: [")), 20000);
+    QCOMPARE(w.statusMail->toolTip(), reason);
 }
 
 PUNCHKEEP_TEST_MAIN(TestStationMail, QApplication)
