@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <iterator>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -52,6 +53,18 @@ QString normalised(QString sql)
 const char *const kCountInsertsTrigger = "CREATE TRIGGER recorder_count_insert AFTER INSERT ON recorder\n"
                                          "BEGIN UPDATE recorder_count SET RECORDS = RECORDS + 1 WHERE ID = 1; END;";
 
+// The count row's number; nullopt when there is no row or no whole number in it.
+std::optional<qint64> storedCount(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT RECORDS FROM recorder_count WHERE ID = 1", -1, &stmt, nullptr);
+    std::optional<qint64> count;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER)
+        count = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return count;
+}
+
 // Why the counter of table recorder cannot be trusted; empty when it can. Only
 // what is cheap is checked: the table's shape, both triggers as written here,
 // and a count row that is not negative. Counting the rows would cost what the
@@ -78,15 +91,12 @@ QString counterFault(sqlite3 *db)
         if (normalised(stored) != normalised(wanted))
             return QStringLiteral("trigger %1 is not the station's").arg(name);
     }
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT RECORDS FROM recorder_count WHERE ID = 1", -1, &stmt, nullptr);
-    QString fault;
-    if (sqlite3_step(stmt) != SQLITE_ROW)
-        fault = QStringLiteral("the count row is missing");
-    else if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER || sqlite3_column_int64(stmt, 0) < 0)
-        fault = QStringLiteral("the count is %1").arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
-    sqlite3_finalize(stmt);
-    return fault;
+    const std::optional<qint64> count = storedCount(db);
+    if (!count)
+        return QStringLiteral("the count row is missing");
+    if (*count < 0)
+        return QStringLiteral("the count is %1").arg(*count);
+    return QString();
 }
 
 // Builds the counter afresh from the rows the table holds: the counter holds
@@ -109,15 +119,6 @@ Status rebuildCounter(sqlite3 *db)
     if (st)
         st = exec(db, kCountInsertsTrigger);
     return st ? exec(db, CountDeletesTrigger()) : st;
-}
-
-qint64 storedCount(sqlite3 *db)
-{
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT RECORDS FROM recorder_count WHERE ID = 1", -1, &stmt, nullptr);
-    const qint64 count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return count;
 }
 
 // Version 2: the attendance file keeps its row count in a counter row, so that
@@ -221,9 +222,10 @@ Status CheckRecordCounter(sqlite3 *db)
         return Status::failure(QStringLiteral("Cannot repair the record count (%1): %2").arg(fault, st.errorString()));
     }
     if (!fault.isEmpty())
-        qCWarning(lcStore).noquote() << QString::fromUtf8(sqlite3_db_filename(db, "main")) + QStringLiteral(": the record count was not kept (")
-                + fault + QStringLiteral("); recounted ") + QString::number(storedCount(db))
-                + QStringLiteral(" record(s) and restored its triggers");
+        qCWarning(lcStore).noquote() << QStringLiteral("%1: the record count was not kept (%2); recounted %3 record(s) "
+                                                       "and restored its triggers")
+                                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")), fault,
+                                                 QString::number(storedCount(db).value_or(-1)));
     return Status::success();
 }
 
