@@ -2,6 +2,7 @@
 
 #include "patternformat.h"
 #include "recordertable.h"
+#include "stafftable.h"
 #include "timetext.h"
 
 #include <QElapsedTimer>
@@ -98,7 +99,7 @@ void RecordListModel::refreshNames()
     if (m_src.isOpen()) {
         QSqlQuery q(m_src);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT CARDNO, NAME FROM staffs"))) {
+        if (q.exec(QStringLiteral("SELECT CARDNO, ") + ShownNameColumn() + QStringLiteral(" FROM staffs"))) {
             while (q.next())
                 m_names.insert(q.value(0).toInt(), q.value(1).toString());
         } else {

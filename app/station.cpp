@@ -3,6 +3,7 @@
 #include "capturesession.h"
 #include "logcategories.h"
 #include "mailrun.h"
+#include "privatefiles.h"
 #include "readerarray.h"
 #include "rfidreader.h"
 #include "settingvalues.h"
@@ -104,7 +105,7 @@ void Station::start()
     m_stopped = false;
     qCInfo(lcApp).noquote() << "station started on" << QDir::toNativeSeparators(m_ds.programFolder());
     const QString photos = photosFolder();
-    if (!QDir().mkpath(photos)) {
+    if (!PrivateFiles::EnsureFolder(photos)) {
         qCCritical(lcApp).noquote() << "cannot create the photos folder" << photos;
         Q_EMIT problem(QStringLiteral("Cannot create ") + photos);
     }

@@ -89,9 +89,9 @@ public:
         const QString tag = QString::number(++serial);
         m_att = QStringLiteral("export-att-") + tag;
         m_src = QStringLiteral("export-src-") + tag;
-        m_status = OpenStationDatabase(m_att, ds.filePath(DatabaseFile::attendanceFile()), true);
+        m_status = OpenStationDatabase(m_att, ds.filePath(DatabaseFile::attendanceFile()), DatabaseFile::Kind::Attendance, true);
         if (m_status)
-            m_status = OpenStationDatabase(m_src, ds.filePath(DatabaseFile::systemFile()), true);
+            m_status = OpenStationDatabase(m_src, ds.filePath(DatabaseFile::systemFile()), DatabaseFile::Kind::System, true);
     }
     ~WorkerConnections()
     {

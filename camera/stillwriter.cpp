@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <memory>
 
 #include <jpeglib.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,8 +141,18 @@ bool WriteJpegFile(const QString &path, const QImage &picture, int quality, QStr
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(reinterpret_cast<const char *>(state->buffer), qint64(state->size)) != qint64(state->size)
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    // A snapshot shows a person at a door: the station user's alone, whatever the umask.
+    if (::fchmod(file.handle(), 0600) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (file.write(reinterpret_cast<const char *>(state->buffer), qint64(state->size)) != qint64(state->size)
         || !file.commit()) {
         if (error)
             *error = file.errorString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stafftable.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSqlDatabase>
@@ -8,9 +10,6 @@
 #include <array>
 #include <optional>
 #include <utility>
-
-// Room for a name in staffs.NAME.
-inline constexpr int StaffNameLength = 28;
 
 // The card number shown in the editor, read back; -1 when it is no integer.
 int ParseCardNumber(const QString &text);

@@ -27,13 +27,17 @@ std::optional<QHash<qint64, QList<Swipe>>> ReadDaySwipes(QSqlDatabase att, QDate
         return std::nullopt;
     }
     QHash<qint64, QList<Swipe>> byCard;
+    qint64 unreadable = 0;
     while (q.next()) {
         Swipe s;
-        if (!ParseSwipeTime(q.value(1).toString(), s.stamp))
+        if (!ParseSwipeTime(q.value(1).toString(), s.stamp)) {
+            ++unreadable;
             continue;
+        }
         s.mode = q.value(2).toInt();
         byCard[q.value(0).toLongLong()].append(s);
     }
+    LogUnreadableRows(unreadable);
     return byCard;
 }
 

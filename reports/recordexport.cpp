@@ -3,6 +3,7 @@
 #include "exporttarget.h"
 #include "replacementfile.h"
 #include "sheetwriter.h"
+#include "stafftable.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -128,7 +129,8 @@ bool readHolders(const QString &systemPath, Holders &holders, QString &error)
         error = r.error;
         return false;
     }
-    const Stmt q = prepare(r.db.get(), "SELECT CARDNO, NAME FROM staffs");
+    const QByteArray sql = (QStringLiteral("SELECT CARDNO, ") + ShownNameColumn() + QStringLiteral(" FROM staffs")).toUtf8();
+    const Stmt q = prepare(r.db.get(), sql.constData());
     if (!q) {
         error = dbError(r.db.get());
         return false;

@@ -1,5 +1,7 @@
 #include "recordquery.h"
 
+#include "logcategories.h"
+#include "stafftable.h"
 #include "swipesource.h"
 #include "timetext.h"
 
@@ -20,6 +22,12 @@ QString dayStartBound(QDate day)
 
 } // namespace
 
+void LogUnreadableRows(qint64 rows)
+{
+    if (rows > 0)
+        qCWarning(lcReports).noquote() << rows << "record(s) left out of the report: their time does not read";
+}
+
 StoredTimeBounds StoredTimeBoundsOf(QDate first, QDate last)
 {
     const QDate after = last.addDays(1);
@@ -37,20 +45,44 @@ std::optional<bool> HasRecords(QSqlDatabase att, QString *error)
     return q.next();
 }
 
-Status ResolveAllDates(QSqlDatabase att, ReportScope &scope)
+namespace {
+
+// The earliest or latest time of the table that reads as a time, walking the
+// SYSTIME index from that end: a row another tool wrote with a time that does
+// not read is passed over here as the reports pass over it, instead of
+// making the whole range unreadable.
+std::optional<qint64> readableEndTime(QSqlDatabase att, bool latest, QString &error)
 {
     QSqlQuery q(att);
-    if (!q.exec(QStringLiteral("SELECT min(SYSTIME), max(SYSTIME) FROM recorder")) || !q.next())
-        return Status::failure(q.lastError().text());
-    qint64 first = 0, last = 0;
-    if (!ParseSwipeTime(q.value(0).toString(), first) || !ParseSwipeTime(q.value(1).toString(), last))
-        return Status::failure(QStringLiteral("No record."));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT SYSTIME FROM recorder ORDER BY SYSTIME") + (latest ? QStringLiteral(" DESC") : QString()))) {
+        error = q.lastError().text();
+        return std::nullopt;
+    }
+    qint64 stamp = 0;
+    while (q.next()) {
+        if (ParseSwipeTime(q.value(0).toString(), stamp))
+            return stamp;
+    }
+    error = q.lastError().isValid() ? q.lastError().text() : QStringLiteral("No record.");
+    return std::nullopt;
+}
+
+} // namespace
+
+Status ResolveAllDates(QSqlDatabase att, ReportScope &scope)
+{
+    QString error;
+    const std::optional<qint64> first = readableEndTime(att, false, error);
+    const std::optional<qint64> last = first ? readableEndTime(att, true, error) : std::nullopt;
+    if (!first || !last)
+        return Status::failure(error);
     const auto toDateTime = [](qint64 stamp) {
         const Swipe s{stamp, 0};
         return QDateTime(s.date(), s.time());
     };
-    scope.fromDate = toDateTime(first);
-    scope.toDate = toDateTime(last);
+    scope.fromDate = toDateTime(*first);
+    scope.toDate = toDateTime(*last);
     scope.allDates = true;
     return Status::success();
 }
@@ -61,9 +93,11 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     q.setForwardOnly(true);
     bool ok = false;
     if (scope.allPersons) {
-        ok = q.exec(QStringLiteral("SELECT CARDNO, NAME FROM staffs ORDER BY NAME, SEQ"));
+        ok = q.exec(QStringLiteral("SELECT CARDNO, %1 FROM staffs ORDER BY NAME, SEQ").arg(ShownNameColumn()));
     } else {
-        ok = q.prepare(QStringLiteral("SELECT CARDNO, NAME FROM staffs WHERE NAME = ? ORDER BY NAME, SEQ LIMIT 1"));
+        // The person lists offer names as shown, so the choice is matched as shown.
+        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE %1 = ? ORDER BY NAME, SEQ LIMIT 1")
+                           .arg(ShownNameColumn()));
         if (ok) {
             q.addBindValue(scope.personName);
             ok = q.exec();
@@ -103,6 +137,11 @@ PersonRecordReader::PersonRecordReader(QSqlDatabase att, const ReportScope &scop
         m_error = m_query.lastError().text();
 }
 
+PersonRecordReader::~PersonRecordReader()
+{
+    LogUnreadableRows(m_unreadable);
+}
+
 std::optional<QList<Swipe>> PersonRecordReader::read(qint64 cardNo)
 {
     if (!m_prepared)
@@ -120,8 +159,10 @@ std::optional<QList<Swipe>> PersonRecordReader::read(qint64 cardNo)
     while (m_query.next()) {
         Swipe s;
         // A time that does not read belongs to no day; it is left out.
-        if (!ParseSwipeTime(m_query.value(0).toString(), s.stamp))
+        if (!ParseSwipeTime(m_query.value(0).toString(), s.stamp)) {
+            ++m_unreadable;
             continue;
+        }
         s.mode = m_query.value(1).toInt();
         swipes.append(s);
     }

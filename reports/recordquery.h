@@ -29,11 +29,16 @@ struct StoredTimeBounds
 };
 StoredTimeBounds StoredTimeBoundsOf(QDate first, QDate last);
 
+// Says in the log how many rows a report run left out because their time does
+// not read; once per run, as the report itself names no such row.
+void LogUnreadableRows(qint64 rows);
+
 // Whether table recorder holds any row at all: every report is refused without.
 std::optional<bool> HasRecords(QSqlDatabase att, QString *error = nullptr);
 
 // For the All preset: fromDate and toDate become the first and the last swipe
-// time of the whole table (all persons), cut to seconds.
+// time of the whole table (all persons), cut to seconds. Rows whose time does
+// not read are passed over, as the readers below leave them out.
 Status ResolveAllDates(QSqlDatabase att, ReportScope &scope);
 
 // Persons of the scope: everyone by name, or the first person with the chosen
@@ -47,9 +52,15 @@ class PersonRecordReader
 {
 public:
     PersonRecordReader(QSqlDatabase att, const ReportScope &scope);
+    // Logs how many rows were left out because their time does not read.
+    ~PersonRecordReader();
+    PersonRecordReader(const PersonRecordReader &) = delete;
+    PersonRecordReader &operator=(const PersonRecordReader &) = delete;
 
+    // The person's swipes; a row whose time does not read is left out and counted.
     std::optional<QList<Swipe>> read(qint64 cardNo);
     const QString &errorString() const { return m_error; }
+    qint64 unreadableRows() const { return m_unreadable; }
     // The prepared statement's text, for checking how SQLite runs it.
     QString statement() const { return m_query.lastQuery(); }
 
@@ -59,4 +70,5 @@ private:
     QString m_to;
     bool m_prepared = false;
     QString m_error;
+    qint64 m_unreadable = 0;
 };

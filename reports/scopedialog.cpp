@@ -3,6 +3,7 @@
 #include "messageboxes.h"
 #include "radiogroup.h"
 #include "settings.h"
+#include "stafftable.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,7 +60,7 @@ QGroupBox *PersonControls::create(QSqlDatabase src, QWidget *parent)
 
     QSqlQuery q(src);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT NAME FROM staffs ORDER BY NAME")))
+    if (q.exec(QStringLiteral("SELECT ") + ShownNameColumn() + QStringLiteral(" FROM staffs ORDER BY NAME")))
         while (q.next())
             cbname->addItem(q.value(0).toString());
     cbname->setCurrentIndex(cbname->count() > 0 ? 0 : -1);

@@ -45,8 +45,8 @@ Status EnsureFromBlank(const QString &workingPath, const QString &blankPath)
     if (!blank.copy(workingPath))
         return Status::failure(QStringLiteral("Cannot create %1 from %2: %3")
                                    .arg(workingPath, blankPath, blank.errorString()));
-    QFile::setPermissions(workingPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                           | QFile::WriteGroup | QFile::ReadOther);
+    // Names, rights and swipes are the station user's alone.
+    QFile::setPermissions(workingPath, QFile::ReadOwner | QFile::WriteOwner);
     return Status::success();
 }
 

@@ -7,6 +7,9 @@
 // File-level operations on the two database files and their blank copies.
 namespace DatabaseFile {
 
+// Which of the two files a path stands for: it decides the tables it must hold.
+enum class Kind { Attendance, System };
+
 inline QString attendanceFile() { return QStringLiteral("attend.mdb"); }
 inline QString systemFile() { return QStringLiteral("sysdat.mdb"); }
 inline QString attendanceBlank() { return QStringLiteral("attend-b.mdb"); }

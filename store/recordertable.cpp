@@ -37,7 +37,9 @@ SwipeRow RecorderTable::fromColumns(qint64 seq, const QString &time, const QVari
 qint64 RecorderTable::count() const
 {
     QSqlQuery q(m_db);
-    if (q.exec(QStringLiteral("SELECT RECORDS FROM recorder_count WHERE ID = 1")) && q.next())
+    // A negative count can only come from a counter another tool broke; the
+    // station's own connection mends that at open, a read-only one counts instead.
+    if (q.exec(QStringLiteral("SELECT RECORDS FROM recorder_count WHERE ID = 1")) && q.next() && q.value(0).toLongLong() >= 0)
         return q.value(0).toLongLong();
     // A file opened read-only may not have been upgraded to keep the counter yet.
     if (!q.exec(QStringLiteral("SELECT count(*) FROM recorder")) || !q.next()) {

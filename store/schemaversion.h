@@ -20,8 +20,16 @@ const char *CountDeletesTrigger();
 // The refusal of a file whose version is newer than kCurrent.
 Status NewerThanKnown(int version);
 
+// Makes sure the attendance file's record count can be trusted: the counter
+// table, both its triggers and a count that is not negative. Another tool that
+// rebuilt table recorder leaves them gone; then the rows are counted once, the
+// triggers made again and the mending logged. A file without table recorder
+// passes untouched.
+Status CheckRecordCounter(sqlite3 *db);
+
 // Runs the steps from the file's version up to kCurrent in one transaction, so
-// a failure leaves the file as it was. A file of a newer version is refused
+// a failure leaves the file as it was. A step whose objects exist already (a
+// file copied without its version) checks them and goes on. A file of a newer version is refused
 // untouched; a current one is left alone.
 Status Upgrade(sqlite3 *db);
 

@@ -9,8 +9,9 @@
 std::optional<StaffRow> StaffTable::findByCard(int cardNo) const
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("SELECT SEQ, CARDNO, NAME, COM1, COM2, COM3, COM4, COM5, COM6, COM7, COM8, "
-                             "PHOTO, TIMEGRP, OFFLINE FROM staffs WHERE CARDNO = ?"));
+    q.prepare(QStringLiteral("SELECT SEQ, CARDNO, ") + ShownNameColumn()
+              + QStringLiteral(", COM1, COM2, COM3, COM4, COM5, COM6, COM7, COM8, PHOTO, TIMEGRP, OFFLINE "
+                               "FROM staffs WHERE CARDNO = ?"));
     q.addBindValue(cardNo);
     if (!q.exec()) {
         m_error = q.lastError().text();
@@ -81,7 +82,7 @@ QList<std::pair<int, QString>> StaffTable::names() const
     QList<std::pair<int, QString>> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT CARDNO, NAME FROM staffs ORDER BY NAME"))) {
+    if (!q.exec(QStringLiteral("SELECT CARDNO, ") + ShownNameColumn() + QStringLiteral(" FROM staffs ORDER BY NAME"))) {
         m_error = q.lastError().text();
         return out;
     }
@@ -95,7 +96,8 @@ QList<std::pair<qint64, QString>> StaffTable::offlineNames(bool member) const
     QList<std::pair<qint64, QString>> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT CARDNO, NAME FROM staffs WHERE OFFLINE = ? ORDER BY NAME"));
+    q.prepare(QStringLiteral("SELECT CARDNO, ") + ShownNameColumn()
+              + QStringLiteral(" FROM staffs WHERE OFFLINE = ? ORDER BY NAME"));
     q.addBindValue(member ? 1 : 0);
     if (!q.exec()) {
         m_error = q.lastError().text();

@@ -8,6 +8,17 @@
 #include <array>
 #include <optional>
 
+// Room for a name in staffs.NAME.
+inline constexpr int StaffNameLength = 28;
+
+// Column NAME as the station reads it to show: another tool may have stored a
+// longer name (a megabyte made every repaint of the grid take a second), so it
+// is cut in SQLite and never leaves the database whole.
+inline QString ShownNameColumn()
+{
+    return QStringLiteral("substr(NAME, 1, %1)").arg(StaffNameLength);
+}
+
 // One row of table staffs: a registered card.
 struct StaffRow
 {

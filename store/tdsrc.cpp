@@ -1,6 +1,7 @@
 #include "tdsrc.h"
 
 #include "databasefile.h"
+#include "privatefiles.h"
 #include "schemaversion.h"
 
 #include <QDir>
@@ -41,10 +42,12 @@ Status exec(QSqlDatabase &db, const QString &sql)
 }
 
 // The tables a file must have: attend.mdb holds recorder, sysdat.mdb the rest.
-Status checkTables(QSqlDatabase &db)
+// The file's role decides which, not what it holds: an empty file lacks recorder
+// when it stands for attend.mdb.
+Status checkTables(QSqlDatabase &db, DatabaseFile::Kind kind)
 {
     const QStringList present = db.tables();
-    const bool attendance = present.contains(QStringLiteral("recorder"), Qt::CaseInsensitive);
+    const bool attendance = kind == DatabaseFile::Kind::Attendance;
     for (const TableColumns &t : kExpected) {
         const QString table = QString::fromLatin1(t.table);
         const bool wanted = attendance ? table == QLatin1String("recorder") : table != QLatin1String("recorder");
@@ -90,7 +93,7 @@ QString uniqueName(const char *prefix)
 
 } // namespace
 
-Status OpenStationDatabase(const QString &connectionName, const QString &path, bool readOnly)
+Status OpenStationDatabase(const QString &connectionName, const QString &path, DatabaseFile::Kind kind, bool readOnly)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
@@ -105,7 +108,7 @@ Status OpenStationDatabase(const QString &connectionName, const QString &path, b
     // so a foreign or newer file is left exactly as it was.
     Status st = checkVersion(db);
     if (st)
-        st = checkTables(db);
+        st = checkTables(db, kind);
     if (st && !readOnly) {
         st = exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         if (st)
@@ -113,6 +116,8 @@ Status OpenStationDatabase(const QString &connectionName, const QString &path, b
         if (st) {
             sqlite3 *handle = handleOf(db);
             st = handle ? SchemaVersion::Upgrade(handle) : Status::failure(QStringLiteral("No SQLite handle."));
+            if (st)
+                st = SchemaVersion::CheckRecordCounter(handle);
         }
     }
     if (st)
@@ -144,10 +149,13 @@ Status Tdsrc::open()
         const Status st = DatabaseFile::EnsureFromBlank(filePath(file), filePath(blank));
         if (!st)
             return st;
+        // Before SQLite opens the file: it gives a new -wal and -shm the file's own mode.
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            PrivateFiles::Tighten(filePath(file) + suffix);
     }
-    Status st = OpenStationDatabase(m_attName, filePath(DatabaseFile::attendanceFile()));
+    Status st = OpenStationDatabase(m_attName, filePath(DatabaseFile::attendanceFile()), DatabaseFile::Kind::Attendance);
     if (st)
-        st = OpenStationDatabase(m_srcName, filePath(DatabaseFile::systemFile()));
+        st = OpenStationDatabase(m_srcName, filePath(DatabaseFile::systemFile()), DatabaseFile::Kind::System);
     if (!st)
         close();
     return st;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "databasefile.h"
 #include "status.h"
 
 #include <QSqlDatabase>
@@ -17,6 +18,7 @@ public:
 
     // Connects both files, creating a missing one from its blank copy. A file
     // that is no database, or whose tables do not match, fails and is left alone.
+    // Both files (and their -wal and -shm) are made private to the user first.
     Status open();
     void close();
     bool isOpen() const;
@@ -36,5 +38,8 @@ private:
 };
 
 // Opens one database file on a named connection with the station's pragmas and
-// checks that it holds the expected tables. Shared by tools that read the files.
-Status OpenStationDatabase(const QString &connectionName, const QString &path, bool readOnly = false);
+// checks that it holds the tables of its kind. Opened for writing, the file is
+// brought to the current schema and its record count checked. Shared by tools
+// that read the files.
+Status OpenStationDatabase(const QString &connectionName, const QString &path, DatabaseFile::Kind kind,
+                           bool readOnly = false);

@@ -6,11 +6,14 @@
 #include "testmain.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +73,7 @@ private Q_SLOTS:
     void twoGrabsBeforeAFrameWriteOneFileToTheNameSetLast();
     void grabWithoutPreviewWritesNothing();
     void onlyTheStillFrameCountsAsTheSnapshot();
+    void stillReplacesAnOlderFileOfTheSameName_data();
     void stillReplacesAnOlderFileOfTheSameName();
     void selectingByName();
     void unpluggedDeviceStopsThePreviewOnce();
@@ -242,19 +246,37 @@ void TestCapture::onlyTheStillFrameCountsAsTheSnapshot()
     QVERIFY(QFile::exists(path));
 }
 
+void TestCapture::stillReplacesAnOlderFileOfTheSameName_data()
+{
+    QTest::addColumn<bool>("older");
+    QTest::newRow("new file") << false;
+    QTest::newRow("replacing a file everyone may read") << true;
+}
+
 void TestCapture::stillReplacesAnOlderFileOfTheSameName()
 {
+    QFETCH(bool, older);
+    // A umask that lets everyone read new files, as a desktop session's often does.
+    const mode_t umaskBefore = ::umask(0002);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
     QTemporaryDir dir;
     GeneratedCamera cam(QSize(64, 48));
     const QString path = dir.filePath(QStringLiteral("same.jpg"));
-    QFile old(path);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("not a picture");
-    old.close();
+    if (older) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("not a picture");
+        old.close();
+        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
     cam.session->SetStillFileName(path);
     cam.session->GrabStill(50);
     QVERIFY(cam.step());
     QCOMPARE(DecodeJpegFile(path).size(), QSize(64, 48));
+    // A snapshot shows a person at a door: the station user's alone.
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 void TestCapture::selectingByName()

@@ -163,6 +163,11 @@ void TestRecordList::gridTexts_data()
     QTest::newRow("bypass") << bypass
                             << QStringList{QStringLiteral("Dec 8, 2025 Mon - PM 02:05:09"), QStringLiteral("[0]"),
                                            QStringLiteral("OUT"), QStringLiteral("COM3"), QStringLiteral("DENIED")};
+    // Another tool's file holds a megabyte of name: the grid shows what the column may hold.
+    QTest::newRow("name stored far past its room")
+        << swipe(5151, t, 1, 1, 0)
+        << QStringList{QStringLiteral("Dec 8, 2025 Mon - PM 02:05:09"), QStringLiteral("Ben Long ") + QString(19, QLatin1Char('z')),
+                       QStringLiteral("IN"), QStringLiteral("Front"), QStringLiteral("DENIED")};
     QTest::newRow("damaged codes") << swipe(5, t, 7, 9, 12)
                                    << QStringList{QStringLiteral("Dec 8, 2025 Mon - PM 02:05:09"), QStringLiteral("[5]"),
                                                   QStringLiteral("N/A"), QStringLiteral("ERROR"), QStringLiteral("ERROR")};
@@ -178,6 +183,10 @@ void TestRecordList::gridTexts()
     ann.cardNo = 4242;
     ann.name = QStringLiteral("Ann Lee");
     QVERIFY(StaffTable(st.ds->src()).save(ann));
+    QSqlQuery q(st.ds->src());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (5151, 'Ben Long ' || replace(hex(zeroblob(600000)), '0', 'z'))")));
+    QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF")));
     PortLabels labels;
     labels.setDescription(1, QStringLiteral("Front"));
     labels.setDescription(2, QStringLiteral("Back Gate"));

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void emptyAttendanceTable();
     void personQueryUsesCardIndex_data();
     void personQueryUsesCardIndex();
+    void foreignRowsReadAlikeOnEveryPath_data();
+    void foreignRowsReadAlikeOnEveryPath();
 
 private:
     Outcome runReport(const QString &folder, const QStringList &arguments);
@@ -275,6 +277,59 @@ void TestReportCommand::personQueryUsesCardIndex()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+}
+
+void TestReportCommand::foreignRowsReadAlikeOnEveryPath_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("unreadable");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString zed = QStringLiteral("Zed ") + QString(24, QLatin1Char('z'));
+    const QStringList alice{QStringLiteral(" [101] Alice Smith (2 record(s))"),
+                            QStringLiteral("  Jan 05, 2004 Mon - 08:59:12 [IN]    12:01:40 [OUT]    (03:02:28)"),
+                            QStringLiteral(" No of day(s) = 1   Total Time=03:02:28 ")};
+    const QStringList zedLines{QStringLiteral(" [104] ") + zed + QStringLiteral(" (1 record(s))"),
+                               QStringLiteral("  Jan 06, 2004 Tue - 09:00:00 [IN]   "),
+                               QStringLiteral(" No of day(s) = 1   Total Time=00:00:00 ")};
+    // A row's time that does not read is passed over whether the dates are
+    // chosen or all of them, and counted in the log; in a range only the rows
+    // whose text falls inside it are met at all.
+    QTest::newRow("all dates") << QStringList{QStringLiteral("--preset"), QStringLiteral("all")} << 3
+                               << alice + QStringList{QString()} + zedLines;
+    QTest::newRow("a range")
+        << QStringList{QStringLiteral("--from"), QStringLiteral("2004-01-05"), QStringLiteral("--to"), QStringLiteral("2004-01-06")}
+        << 1 << alice + QStringList{QString()} + zedLines;
+    QTest::newRow("a long name chosen as the person lists show it")
+        << QStringList{QStringLiteral("--preset"), QStringLiteral("all"), QStringLiteral("--person"), zed} << 0 << zedLines;
+}
+
+void TestReportCommand::foreignRowsReadAlikeOnEveryPath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, unreadable);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    // Rows another tool wrote: a megabyte of name, times that do not read.
+    createDatabase(dir.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
+                   {QStringLiteral("PRAGMA ignore_check_constraints = ON"),
+                    QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (101, 'Alice Smith'), "
+                                   "(104, 'Zed ' || replace(hex(zeroblob(600000)), '0', 'z'))")});
+    createDatabase(dir.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
+                   {swipes({{101, "2004-01-05 08:59:12.000", 1},
+                            {101, "2004-01-05 12:01:40.000", 2},
+                            {101, "garbage", 1},
+                            {101, "2004-01-05 25:00:00.000", 2},
+                            {101, "", 0},
+                            {104, "2004-01-06 09:00:00.000", 1}})});
+    const Outcome o = runReport(dir.path(), arguments + QStringList{QStringLiteral("--format"), QStringLiteral("1")});
+    QCOMPARE(o.exitCode, 0);
+    QCOMPARE(o.lines, lines);
+    if (unreadable > 0)
+        QVERIFY2(o.error.contains(QStringLiteral("%1 record(s) left out of the report: their time does not read").arg(unreadable)),
+                 qPrintable(o.error));
+    else
+        QCOMPARE(o.error, QString());
 }
 
 QTEST_GUILESS_MAIN(TestReportCommand)

@@ -9,7 +9,11 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <QScopeGuard>
+
 #include <csignal>
+
+#include <sys/stat.h>
 
 // The station without a window, run as its own process on a program folder
 // whose reader is a simulated peer on a pseudo-terminal.
@@ -19,6 +23,7 @@ class TestHeadlessStation : public QObject
 private Q_SLOTS:
     void servesSwipesReloadsOnHangupStopsOnTerm();
     void oneStationPerFolderWhicheverKind();
+    void personalFilesArePrivateAfterStartUp();
 };
 
 namespace {
@@ -156,6 +161,43 @@ void TestHeadlessStation::oneStationPerFolderWhicheverKind()
     ::kill(pid_t(again.processId()), SIGTERM);
     QVERIFY(again.waitForFinished(20000));
     QCOMPARE(again.exitCode(), 0);
+}
+
+void TestHeadlessStation::personalFilesArePrivateAfterStartUp()
+{
+    // A umask that lets the group read and write, and files an older build left so.
+    const mode_t umaskBefore = ::umask(0002);
+    const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+    HeadlessSite site;
+    const QDir dir(site.dir.path());
+    QVERIFY(QFile::copy(binary(QStringLiteral("attend-b.mdb")), dir.filePath(QStringLiteral("attend.mdb"))));
+    QVERIFY(QFile::copy(binary(QStringLiteral("sysdat-b.mdb")), dir.filePath(QStringLiteral("sysdat.mdb"))));
+    QVERIFY(dir.mkpath(QStringLiteral("photos")));
+    QFile snapshot(dir.filePath(QStringLiteral("photos/251208-140509-777.jpg")));
+    QVERIFY(snapshot.open(QIODevice::WriteOnly));
+    snapshot.close();
+    const auto modeOf = [&dir](const QString &name) {
+        struct stat st;
+        return ::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0 ? QString::number(st.st_mode & 0777, 8)
+                                                                                 : QStringLiteral("missing");
+    };
+    const QStringList names{QStringLiteral("attend.mdb"), QStringLiteral("sysdat.mdb"), QStringLiteral("photos"),
+                            QStringLiteral("photos/251208-140509-777.jpg")};
+    for (const QString &name : names)
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath(name)).constData(), name == QStringLiteral("photos") ? 0775 : 0664) == 0);
+
+    QVERIFY(site.start());
+    QTRY_VERIFY_WITH_TIMEOUT(site.log().contains(QStringLiteral("station started")), 20000);
+    QStringList modes;
+    for (const QString &name : names + QStringList{QStringLiteral("attend.mdb-wal"), QStringLiteral("attend.mdb-shm"),
+                                                    QStringLiteral("sysdat.mdb-wal"), QStringLiteral("punchkeep.log")})
+        modes << name + QLatin1Char(' ') + modeOf(name);
+    QCOMPARE(modes, (QStringList{QStringLiteral("attend.mdb 600"), QStringLiteral("sysdat.mdb 600"), QStringLiteral("photos 700"),
+                                 QStringLiteral("photos/251208-140509-777.jpg 600"), QStringLiteral("attend.mdb-wal 600"),
+                                 QStringLiteral("attend.mdb-shm 600"), QStringLiteral("sysdat.mdb-wal 600"),
+                                 QStringLiteral("punchkeep.log 600")}));
+    site.signal(SIGTERM);
+    QVERIFY(site.station.waitForFinished(20000));
 }
 
 PUNCHKEEP_TEST_MAIN(TestHeadlessStation, QCoreApplication)

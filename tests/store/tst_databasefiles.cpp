@@ -1,6 +1,7 @@
 #include "apbtable.h"
 #include "databaseformat.h"
 #include "mailqueue.h"
+#include "privatefiles.h"
 #include "readertable.h"
 #include "recorderase.h"
 #include "recordertable.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,6 +132,47 @@ void fillStation(Tdsrc &ds)
     QVERIFY(ReaderTable(ds.src()).save(reader));
 }
 
+// Permission bits of a file, -1 when it does not exist.
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Runs the process with a umask that lets everyone read what it creates, as a
+// desktop session's often does, and puts the old one back after.
+class LooseUmask
+{
+public:
+    LooseUmask() : m_old(::umask(0002)) {}
+    ~LooseUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+// Names of the counter's triggers present in the file.
+QStringList counterTriggers(QSqlDatabase att)
+{
+    QStringList names;
+    QSqlQuery q(att);
+    q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"));
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+// Fills attend.mdb with `rows` swipes and closes it.
+void fillRecords(const QString &folder, int rows)
+{
+    Tdsrc ds(folder);
+    QVERIFY(ds.open());
+    RecorderTable recorder(ds.att());
+    const QDateTime start(QDate(2025, 12, 8), QTime(9, 0));
+    for (int i = 0; i < rows; ++i)
+        QVERIFY(recorder.append(swipe(100 + i, start.addSecs(i))));
+}
+
 } // namespace
 
 class TestDatabaseFiles : public QObject
@@ -149,6 +193,15 @@ private Q_SLOTS:
     void formatRestoresBothFilesAndDeletesSnapshots();
     void formatLeavesFileHeldByAnotherConnection();
     void formatLeavesFileHeldByAnotherProcess();
+    void databaseFilesArePrivate_data();
+    void databaseFilesArePrivate();
+    void privateFolderTightensItsFiles_data();
+    void privateFolderTightensItsFiles();
+    void dumpCopiedFileOpens_data();
+    void dumpCopiedFileOpens();
+    void brokenRecordCounterIsMendedAtOpen_data();
+    void brokenRecordCounterIsMendedAtOpen();
+    void longStoredNamesAreReadCut();
 };
 
 void TestDatabaseFiles::blankCopiesHoldEightDisabledReaders()
@@ -201,6 +254,8 @@ void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone_data()
     QTest::newRow("system text file") << "sysdat.mdb" << QByteArray(4096, 'x');
     // A real SQLite file of another program must not even be switched to WAL.
     QTest::newRow("attendance, foreign SQLite file") << "attend.mdb" << foreignDatabase();
+    QTest::newRow("attendance, zero bytes") << "attend.mdb" << QByteArray();
+    QTest::newRow("system, zero bytes") << "sysdat.mdb" << QByteArray();
 }
 
 void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone()
@@ -213,6 +268,12 @@ void TestDatabaseFiles::notADatabaseIsRefusedAndLeftAlone()
     const Status st = ds.open();
     QVERIFY(!st);
     QVERIFY2(st.errorString().contains(file), qPrintable(st.errorString()));
+    // The missing table named is one the file's kind must hold, not one of the other file's.
+    if (st.errorString().startsWith(QStringLiteral("Table ")) || st.errorString().contains(QStringLiteral(": Table "))) {
+        const QString wanted = file == QStringLiteral("attend.mdb") ? QStringLiteral("Table 'recorder' is missing")
+                                                                     : QStringLiteral("Table 'staffs' is missing");
+        QVERIFY2(st.errorString().contains(wanted), qPrintable(st.errorString()));
+    }
     QVERIFY(!ds.isOpen());
     QCOMPARE(fileBytes(folder.path(file)), contents);
 }
@@ -231,7 +292,7 @@ void TestDatabaseFiles::versionOneFilesAreUpgradedInPlace()
     QStringList before;
     {
         // Read-only, as the report tool opens it: nothing is upgraded then.
-        QVERIFY(OpenStationDatabase(QStringLiteral("v1-peek"), att, true));
+        QVERIFY(OpenStationDatabase(QStringLiteral("v1-peek"), att, DatabaseFile::Kind::Attendance, true));
         QSqlDatabase peek = QSqlDatabase::database(QStringLiteral("v1-peek"));
         before = recorderRows(peek);
         QCOMPARE(RecorderTable(peek).count(), 2);
@@ -481,6 +542,199 @@ void TestDatabaseFiles::formatLeavesFileHeldByAnotherProcess()
     QCOMPARE(RecorderTable(ds.att()).count(), 0);
     QCOMPARE(StaffTable(ds.src()).findByCard(777)->name, QStringLiteral("Ann"));
     QCOMPARE(ReaderTable(ds.src()).all().value(2).desc, QStringLiteral("Gate"));
+}
+
+void TestDatabaseFiles::databaseFilesArePrivate_data()
+{
+    QTest::addColumn<int>("earlierMode"); // of files an older build left, 0 for a first start
+    QTest::newRow("first start") << 0;
+    QTest::newRow("files an older build left group-writable") << 0664;
+    QTest::newRow("files readable by everyone") << 0644;
+}
+
+void TestDatabaseFiles::databaseFilesArePrivate()
+{
+    QFETCH(int, earlierMode);
+    const LooseUmask umask;
+    StationFolder folder;
+    const QStringList files{QStringLiteral("attend.mdb"), QStringLiteral("sysdat.mdb")};
+    if (earlierMode) {
+        {
+            Tdsrc ds(folder.folder());
+            QVERIFY(ds.open());
+            fillStation(ds);
+        }
+        // Left over as a crash leaves them, beside files of the older build's mode.
+        for (const QString &file : files) {
+            writeFile(folder.path(file + QStringLiteral("-shm")), QByteArray());
+            for (const QString &suffix : {QString(), QStringLiteral("-shm")})
+                QVERIFY(::chmod(QFile::encodeName(folder.path(file + suffix)).constData(), mode_t(earlierMode)) == 0);
+        }
+    }
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    fillStation(ds);
+    for (const QString &file : files) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QCOMPARE(QStringLiteral("%1 %2").arg(file + suffix).arg(modeOf(folder.path(file + suffix)), 0, 8),
+                     QStringLiteral("%1 600").arg(file + suffix));
+    }
+    // The blank copies hold nobody's data and stay as installed.
+    QVERIFY(modeOf(folder.path(QStringLiteral("attend-b.mdb"))) & 0044);
+}
+
+void TestDatabaseFiles::privateFolderTightensItsFiles_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("made at start-up") << false;
+    QTest::newRow("left open by an older build") << true;
+}
+
+void TestDatabaseFiles::privateFolderTightensItsFiles()
+{
+    QFETCH(bool, exists);
+    const LooseUmask umask;
+    QTemporaryDir dir;
+    const QString photos = dir.filePath(QStringLiteral("photos"));
+    const QString snapshot = photos + QStringLiteral("/251208-140509-777.jpg");
+    if (exists) {
+        QVERIFY(QDir().mkpath(photos));
+        QVERIFY(::chmod(QFile::encodeName(photos).constData(), 0775) == 0);
+        writeFile(snapshot, "jpeg");
+        QVERIFY(::chmod(QFile::encodeName(snapshot).constData(), 0644) == 0);
+    }
+    QVERIFY(PrivateFiles::EnsureFolder(photos));
+    QCOMPARE(modeOf(photos), 0700);
+    if (exists) {
+        QCOMPARE(modeOf(snapshot), 0600);
+        QCOMPARE(fileBytes(snapshot), QByteArray("jpeg"));
+    }
+    QVERIFY(!PrivateFiles::EnsureFolder(QStringLiteral("/proc/punchkeep-photos")));
+}
+
+void TestDatabaseFiles::dumpCopiedFileOpens_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("attendance") << "attend.mdb";
+    QTest::newRow("system") << "sysdat.mdb";
+}
+
+void TestDatabaseFiles::dumpCopiedFileOpens()
+{
+    QFETCH(QString, file);
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        QSKIP("the sqlite3 command is not installed");
+    StationFolder folder;
+    {
+        Tdsrc ds(folder.folder());
+        QVERIFY(ds.open());
+        fillStation(ds);
+        QVERIFY(RecorderTable(ds.att()).append(swipe(778, QDateTime::currentDateTime())));
+    }
+    // The copy holds the counter and its triggers but no schema version.
+    const QString path = folder.path(file);
+    const QString copy = folder.path(QStringLiteral("copy.db"));
+    QProcess dump;
+    dump.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sqlite3 \"$0\" .dump | sqlite3 \"$1\""), path, copy});
+    QVERIFY(dump.waitForFinished(30000));
+    QCOMPARE(dump.exitCode(), 0);
+    QVERIFY(QFile::exists(copy));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    QVERIFY(QFile::rename(copy, path));
+
+    Tdsrc ds(folder.folder());
+    const Status st = ds.open();
+    QVERIFY2(st, qPrintable(st.errorString()));
+    QCOMPARE(userVersion(ds.att()), SchemaVersion::kCurrent);
+    QCOMPARE(userVersion(ds.src()), SchemaVersion::kCurrent);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(2), qint64(2)));
+    QVERIFY(RecorderTable(ds.att()).append(swipe(5, QDateTime::currentDateTime())));
+    QCOMPARE(counts(ds.att()), std::pair(qint64(3), qint64(3)));
+    QCOMPARE(StaffTable(ds.src()).findByCard(777)->name, QStringLiteral("Ann"));
+}
+
+void TestDatabaseFiles::brokenRecordCounterIsMendedAtOpen_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("mended");
+    QTest::newRow("sound counter") << QByteArray() << false;
+    // Rebuilding a table drops its triggers with it.
+    QTest::newRow("table rebuilt by another tool")
+        << QByteArray("CREATE TABLE copy AS SELECT * FROM recorder; DROP TABLE recorder;"
+                      "CREATE TABLE recorder (SEQ INTEGER PRIMARY KEY AUTOINCREMENT, SYSTIME TEXT NOT NULL, SITE INTEGER,"
+                      " MAKER INTEGER NOT NULL DEFAULT 0, CARDNO INTEGER NOT NULL DEFAULT 0, MODE INTEGER NOT NULL DEFAULT 0,"
+                      " READER INTEGER NOT NULL DEFAULT 0, LOCK INTEGER NOT NULL DEFAULT 0);"
+                      "INSERT INTO recorder SELECT * FROM copy; DROP TABLE copy; UPDATE recorder_count SET RECORDS = 0;")
+        << true;
+    QTest::newRow("insert trigger dropped, rows added")
+        << QByteArray("DROP TRIGGER recorder_count_insert;"
+                      "INSERT INTO recorder (SYSTIME) VALUES ('2025-12-09 08:00:00.000'), ('2025-12-09 08:00:01.000');")
+        << true;
+    QTest::newRow("delete trigger doing something else")
+        << QByteArray("DROP TRIGGER recorder_count_delete;"
+                      "CREATE TRIGGER recorder_count_delete AFTER DELETE ON recorder BEGIN SELECT 1; END;")
+        << true;
+    QTest::newRow("negative count") << QByteArray("UPDATE recorder_count SET RECORDS = -21;") << true;
+    QTest::newRow("count row gone") << QByteArray("DELETE FROM recorder_count;") << true;
+    QTest::newRow("counter table gone, triggers left")
+        << QByteArray("PRAGMA legacy_alter_table = ON; DROP TABLE recorder_count;") << true;
+}
+
+void TestDatabaseFiles::brokenRecordCounterIsMendedAtOpen()
+{
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, mended);
+    StationFolder folder;
+    fillRecords(folder.folder(), 20);
+    const QString att = folder.path(QStringLiteral("attend.mdb"));
+    QVERIFY(execOn(att, damage.constData()));
+
+    const QRegularExpression logLine(QStringLiteral("attend.mdb: the record count was not kept .*; recounted \\d+ record"));
+    if (mended)
+        QTest::ignoreMessage(QtWarningMsg, logLine);
+    else
+        QTest::failOnWarning(logLine);
+    Tdsrc ds(folder.folder());
+    const Status st = ds.open();
+    QVERIFY2(st, qPrintable(st.errorString()));
+    const qint64 rows = counts(ds.att()).second;
+    QVERIFY(rows >= 20);
+    QCOMPARE(counts(ds.att()), std::pair(rows, rows));
+    QCOMPARE(counterTriggers(ds.att()), (QStringList{QStringLiteral("recorder_count_delete"), QStringLiteral("recorder_count_insert")}));
+    // The newest row is the newest swipe, and the count follows every change again.
+    QCOMPARE(RecorderTable(ds.att()).newest()->time.date(), QDate(2025, 12, rows > 20 ? 9 : 8));
+    RecorderTable recorder(ds.att());
+    QVERIFY(recorder.remove(recorder.newest()->seq));
+    QCOMPARE(counts(ds.att()), std::pair(rows - 1, rows - 1));
+    const EraseOutcome all = EraseAttendanceRecords(ds.att(), ds.photosFolder());
+    QVERIFY(all.ok);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
+    QVERIFY(recorder.append(swipe(7, QDateTime::currentDateTime())));
+    QCOMPARE(counts(ds.att()), std::pair(qint64(1), qint64(1)));
+}
+
+void TestDatabaseFiles::longStoredNamesAreReadCut()
+{
+    StationFolder folder;
+    Tdsrc ds(folder.folder());
+    QVERIFY(ds.open());
+    // Another tool's file need not refuse a long name as the station's schema does.
+    const QString longName = QStringLiteral("Ann Lee ") + QString(1 << 20, QLatin1Char('x'));
+    {
+        QSqlQuery q(ds.src());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
+        QVERIFY(q.prepare(QStringLiteral("INSERT INTO staffs (CARDNO, NAME, OFFLINE) VALUES (?, ?, 1)")));
+        q.addBindValue(777);
+        q.addBindValue(longName);
+        QVERIFY(q.exec());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = OFF")));
+    }
+    const QString shown = longName.left(StaffNameLength);
+    StaffTable staffs(ds.src());
+    QCOMPARE(staffs.findByCard(777)->name, shown);
+    QCOMPARE(staffs.names().value(0).second, shown);
+    QCOMPARE(staffs.offlineNames(true).value(0).second, shown);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseFiles)

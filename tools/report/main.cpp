@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 namespace {
 
@@ -244,12 +245,13 @@ int run(const Request &request)
     const QString folder = QDir(request.folder).absolutePath() + QLatin1Char('/');
     const QString attName = QStringLiteral("report-att");
     const QString srcName = QStringLiteral("report-src");
-    for (const auto &[name, file] : {std::pair{attName, DatabaseFile::attendanceFile()},
-                                     std::pair{srcName, DatabaseFile::systemFile()}}) {
+    for (const auto &[name, file, kind] :
+         {std::tuple{attName, DatabaseFile::attendanceFile(), DatabaseFile::Kind::Attendance},
+          std::tuple{srcName, DatabaseFile::systemFile(), DatabaseFile::Kind::System}}) {
         const QString path = folder + file;
         if (!QFileInfo(path).isFile())
             fail(QStringLiteral("cannot read %1: no such file").arg(path));
-        const Status st = OpenStationDatabase(name, path, true);
+        const Status st = OpenStationDatabase(name, path, kind, true);
         if (!st)
             fail(QStringLiteral("cannot read %1").arg(oneLine(st.errorString())));
     }
