@@ -198,7 +198,8 @@ void SwipeHandler::awaitSnapshot(int card, const QDateTime &time)
     }
     const quint64 id = ++m_nextWait;
     m_snapshotWaits.push_back(SnapshotWait{id, card, time, false});
-    QTimer::singleShot(SnapshotWaitMs, this, [this, id] {
+    // Precise: a coarse timer may end the second up to 5 % early.
+    QTimer::singleShot(SnapshotWaitMs, Qt::PreciseTimer, this, [this, id] {
         for (SnapshotWait &wait : m_snapshotWaits) {
             if (wait.id == id)
                 wait.expired = true;

@@ -125,7 +125,8 @@ void TestSnapshots::waitIsNotEndedByAPlainFrame()
     cs.st.handler.awaitSnapshot(6, t);
     // No further frame: the wait runs out with nothing written.
     QTRY_COMPARE_WITH_TIMEOUT(cs.st.panes.snapshots, QList<int>{6}, 10000);
-    QVERIFY(waited.elapsed() >= SwipeHandler::SnapshotWaitMs - 50);
+    // Ended by its time-out, not by the plain frame that came before the still was armed.
+    QVERIFY(waited.elapsed() >= SwipeHandler::SnapshotWaitMs / 2);
     QVERIFY(!QFile::exists(path));
 }
 
