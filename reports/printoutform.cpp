@@ -85,7 +85,7 @@ bool PrintoutForm::loadPersons(bool allowNone)
     m_persons = std::move(*persons);
     if (m_persons.isEmpty() && !allowNone) {
         m_notProduced = m_scope.allPersons ? QStringLiteral("No person in the staff list.")
-                                           : QStringLiteral("\"%1\" is no longer in the staff list.").arg(m_scope.personName);
+                                           : QStringLiteral("\"%1\" is no longer in the staff list.").arg(ChosenPersonLabel(m_scope));
         return false;
     }
     return true;

@@ -94,10 +94,15 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     bool ok = false;
     if (scope.allPersons) {
         ok = q.exec(QStringLiteral("SELECT CARDNO, %1 FROM staffs ORDER BY NAME, SEQ").arg(ShownNameColumn()));
+    } else if (scope.personCard) {
+        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE CARDNO = ?").arg(ShownNameColumn()));
+        if (ok) {
+            q.addBindValue(*scope.personCard);
+            ok = q.exec();
+        }
     } else {
-        // The person lists offer names as shown, so the choice is matched as shown.
-        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE %1 = ? ORDER BY NAME, SEQ LIMIT 1")
-                           .arg(ShownNameColumn()));
+        // A name typed for the command line is matched as the lists show it.
+        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE %1 = ? ORDER BY CARDNO").arg(ShownNameColumn()));
         if (ok) {
             q.addBindValue(scope.personName);
             ok = q.exec();
@@ -112,6 +117,18 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     while (q.next())
         persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString()});
     return persons;
+}
+
+QString PersonLabel(const ReportPerson &person, bool nameShared)
+{
+    if (!nameShared)
+        return person.name;
+    return person.name + QStringLiteral(" [") + QString::number(person.cardNo) + QLatin1Char(']');
+}
+
+QString ChosenPersonLabel(const ReportScope &scope)
+{
+    return PersonLabel(ReportPerson{scope.personCard.value_or(0), scope.personName}, scope.personCard.has_value());
 }
 
 PersonRecordReader::PersonRecordReader(QSqlDatabase att, const ReportScope &scope)

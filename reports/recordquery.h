@@ -41,10 +41,17 @@ std::optional<bool> HasRecords(QSqlDatabase att, QString *error = nullptr);
 // not read are passed over, as the readers below leave them out.
 Status ResolveAllDates(QSqlDatabase att, ReportScope &scope);
 
-// Persons of the scope: everyone by name, or the first person with the chosen
-// name (none when the name has gone since the dialog read it).
+// Persons of the scope: everyone by name, or the chosen card's holder, or
+// everyone holding the chosen name (none when the person has gone since the
+// dialog read the list).
 std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const ReportScope &scope,
                                                   QString *error = nullptr);
+
+// How a person is shown in lists and messages: the name, followed by the
+// card number where the name is not unique ("Anna Adams [10145]").
+QString PersonLabel(const ReportPerson &person, bool nameShared);
+// The person the scope chose, as PersonLabel shows it.
+QString ChosenPersonLabel(const ReportScope &scope);
 
 // Reads one person's swipes of the scope in time order: one prepared statement
 // on the (CARDNO, SYSTIME) index, executed once per person.

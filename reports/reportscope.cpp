@@ -75,6 +75,29 @@ std::optional<HoursFault> CheckWorkingHours(const ReportScope &s)
     return std::nullopt;
 }
 
+QString HoursFaultField(HoursFault fault)
+{
+    switch (fault) {
+    case HoursFault::DateOrder:
+        return QStringLiteral("From, later than To");
+    case HoursFault::StdStart:
+        return QStringLiteral("Standard, from");
+    case HoursFault::SatStart:
+        return QStringLiteral("Saturday, from");
+    case HoursFault::Std1Start:
+        return QStringLiteral("Standard, session 1 from");
+    case HoursFault::Std2Start:
+        return QStringLiteral("Standard, session 2 from");
+    case HoursFault::Sat1Enable:
+        return QStringLiteral("Saturday, session 1");
+    case HoursFault::Sat1Start:
+        return QStringLiteral("Saturday, session 1 from");
+    case HoursFault::Sat2Start:
+        return QStringLiteral("Saturday, session 2 from");
+    }
+    return QString();
+}
+
 QString DetailReportTitle(const ReportScope &scope)
 {
     static const char *const families[] = {"Time Logs Detail", "Total Hours Detail", "Attendance", "Attendance"};

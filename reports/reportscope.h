@@ -22,7 +22,10 @@ struct ReportScope
     QDateTime fromDate;
     QDateTime toDate;
     bool allPersons = true;
+    // The person of a report of one: by card when known (two staff may share a
+    // name), else by name.
     QString personName;
+    std::optional<int> personCard;
     RecordsOfInterest recordsOfInterest = RecordsOfInterest::All;
     QString recordFormat = RecordFormats().at(0);
     int formatWidth = 0;
@@ -70,6 +73,8 @@ enum class HoursFault {
 // The checks on Confirm of the one-session (detailKind 2) and two-session
 // (detailKind 3) scopes, in their order; nullopt when the scope passes.
 std::optional<HoursFault> CheckWorkingHours(const ReportScope &scope);
+// The refused field in the dialogs' words, e.g. "Standard, from".
+QString HoursFaultField(HoursFault fault);
 
 // Report title, e.g. "Attendance (IN/OUT)".
 QString DetailReportTitle(const ReportScope &scope);

@@ -2,6 +2,7 @@
 
 #include "messageboxes.h"
 #include "radiogroup.h"
+#include "recordquery.h"
 #include "settings.h"
 #include "stafftable.h"
 
@@ -10,6 +11,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +20,10 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The person entries' card number and bare name.
+constexpr int kCardRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;
 
 const char *const kDateButtons[6][2] = {{"rbthisweek", "This Week"}, {"rblastweek", "Last Week"},
                                         {"rbthismonth", "This Month"}, {"rblastmonth", "Last Month"},
@@ -58,11 +64,20 @@ QGroupBox *PersonControls::create(QSqlDatabase src, QWidget *parent)
     QObject::connect(rballstaff, &QRadioButton::clicked, group, staffButtonClick);
     QObject::connect(rbstaff, &QRadioButton::clicked, group, staffButtonClick);
 
+    // Each entry carries its card, which the report selects by: staff may share a name.
     QSqlQuery q(src);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("SELECT ") + ShownNameColumn() + QStringLiteral(" FROM staffs ORDER BY NAME")))
-        while (q.next())
-            cbname->addItem(q.value(0).toString());
+    QList<ReportPerson> persons;
+    QHash<QString, int> namesake;
+    if (q.exec(QStringLiteral("SELECT CARDNO, ") + ShownNameColumn() + QStringLiteral(" FROM staffs ORDER BY NAME, CARDNO")))
+        while (q.next()) {
+            persons.append(ReportPerson{q.value(0).toInt(), q.value(1).toString()});
+            ++namesake[persons.last().name];
+        }
+    for (const ReportPerson &person : std::as_const(persons)) {
+        cbname->addItem(PersonLabel(person, namesake.value(person.name) > 1), person.cardNo);
+        cbname->setItemData(cbname->count() - 1, person.name, kNameRole);
+    }
     cbname->setCurrentIndex(cbname->count() > 0 ? 0 : -1);
     rballstaff->setChecked(true);
     staffButtonClick();
@@ -72,7 +87,12 @@ QGroupBox *PersonControls::create(QSqlDatabase src, QWidget *parent)
 void PersonControls::fill(ReportScope &scope) const
 {
     scope.allPersons = rballstaff->isChecked();
-    scope.personName = cbname->currentText();
+    scope.personName.clear();
+    scope.personCard.reset();
+    if (const int i = cbname->currentIndex(); i >= 0) {
+        scope.personCard = cbname->itemData(i, kCardRole).toInt();
+        scope.personName = cbname->itemData(i, kNameRole).toString();
+    }
 }
 
 QPushButton *AddConfirmCancel(QDialog *dialog, QBoxLayout *layout, const QString &cancelName)
@@ -96,8 +116,17 @@ ScopeDialog::ScopeDialog(QSqlDatabase src, int headerKind, QWidget *parent)
     , m_headerKind(headerKind)
 {
     setWindowTitle(QStringLiteral("Scope of Report"));
-    auto *top = new QVBoxLayout(this);
-    top->setSizeConstraint(QLayout::SetFixedSize); // a dialog border: no resizing
+    auto *outer = new QVBoxLayout(this);
+    outer->setSizeConstraint(QLayout::SetFixedSize); // a dialog border: no resizing
+    // Two columns, so that the working hours stand beside the common choices
+    // and the dialog fits a screen 768 pixels high.
+    auto *columns = new QHBoxLayout;
+    outer->addLayout(columns);
+    auto *top = new QVBoxLayout;
+    columns->addLayout(top);
+    m_side = new QVBoxLayout;
+    columns->addLayout(m_side);
+    columns->setAlignment(m_side, Qt::AlignTop);
 
     auto *dates = new QGroupBox(QStringLiteral("Dates of interest"), this);
     auto *dateGrid = new QGridLayout(dates);
@@ -141,7 +170,7 @@ ScopeDialog::ScopeDialog(QSqlDatabase src, int headerKind, QWidget *parent)
     m_extra = new QVBoxLayout;
     top->addLayout(m_extra);
 
-    QPushButton *confirm = AddConfirmCancel(this, top, QStringLiteral("Button2"));
+    QPushButton *confirm = AddConfirmCancel(this, outer, QStringLiteral("Button2"));
     connect(confirm, &QPushButton::clicked, this, &ScopeDialog::Button1Click);
     // The saved choices are set by loadSaved() once the final class has its controls.
 }
@@ -195,15 +224,38 @@ void ScopeDialog::dateButtonClick()
     const bool range = m_dateButtons[int(DatePreset::Range)]->isChecked();
     dpfrom->setEnabled(range);
     dpto->setEnabled(range);
+    // A preset shows its days; Range gets back the days the user had chosen.
+    if (range && !m_showsRange && m_rangeFrom.isValid()) {
+        dpfrom->setDate(m_rangeFrom);
+        dpto->setDate(m_rangeTo);
+    } else if (!range && m_showsRange) {
+        m_rangeFrom = dpfrom->date();
+        m_rangeTo = dpto->date();
+    }
+    m_showsRange = range;
+    showPresetDates();
+}
+
+void ScopeDialog::showPresetDates()
+{
+    const DatePreset preset = DatePreset(datePreset());
+    // All reaches from the first swipe to the last, which only the report reads.
+    if (preset == DatePreset::Range || preset == DatePreset::All)
+        return;
+    ReportScope s;
+    s.datePreset = preset;
+    ResolveDateRange(s, QDateTime::currentDateTime());
+    dpfrom->setDate(s.fromDate.date());
+    dpto->setDate(s.toDate.date());
 }
 
 void ScopeDialog::fillExtra(ReportScope &) const
 {
 }
 
-QWidget *ScopeDialog::refusedControl(const ReportScope &) const
+QWidget *ScopeDialog::faultControl(HoursFault) const
 {
-    return nullptr;
+    return fromPicker();
 }
 
 ReportScope ScopeDialog::scope(const QDateTime &now) const
@@ -234,9 +286,9 @@ void ScopeDialog::Button1Click()
     ReportScope pickers = scope();
     pickers.fromDate = QDateTime(dpfrom->date(), QTime(0, 0));
     pickers.toDate = QDateTime(dpto->date(), QTime(0, 0));
-    if (QWidget *refused = refusedControl(pickers)) {
-        refused->setFocus();
-        MessageBoxes::InvalidInput(this);
+    if (const std::optional<HoursFault> fault = CheckWorkingHours(pickers)) {
+        faultControl(*fault)->setFocus();
+        MessageBoxes::Error(this, QStringLiteral("Invalid input: ") + HoursFaultField(*fault));
         return;
     }
     WriteIntSetting(QStringLiteral("PrintDateRange"), datePreset());

@@ -59,6 +59,8 @@ protected:
     void loadSaved();
     // The layout that a subclass adds its own groups to, above the buttons.
     QVBoxLayout *extraLayout() const { return m_extra; }
+    // A second column to the right of the common choices, empty unless used.
+    QVBoxLayout *sideLayout() const { return m_side; }
     // Where a refused date order puts the focus.
     QWidget *fromPicker() const;
 
@@ -66,19 +68,24 @@ protected:
     virtual void fillExtra(ReportScope &scope) const;
     virtual void loadExtra() {}
     virtual void saveExtra() const {}
-    // The control to focus when a check refuses, or nullptr when all pass.
-    virtual QWidget *refusedControl(const ReportScope &pickers) const;
+    // The control to focus when a working-hours check refuses.
+    virtual QWidget *faultControl(HoursFault fault) const;
 
 private:
     void Button1Click();
     void dateButtonClick();
     int datePreset() const;
+    void showPresetDates();
 
     int m_headerKind;
     QVBoxLayout *m_extra = nullptr;
+    QVBoxLayout *m_side = nullptr;
     QRadioButton *m_dateButtons[6] = {};
     QDateEdit *dpfrom = nullptr;
     QDateEdit *dpto = nullptr;
+    QDate m_rangeFrom; // what Range showed before a preset took the pickers
+    QDate m_rangeTo;
+    bool m_showsRange = false;
     PersonControls m_persons;
     QCheckBox *cbfilo = nullptr;
     QCheckBox *cbnewpage = nullptr;

@@ -19,7 +19,7 @@ TSetLateScope::TSetLateScope(QSqlDatabase src, QWidget *parent)
     m_hours.addRow(new QLabel(QStringLiteral("Saturday"), hours), nullptr, nullptr);
     m_hours.addRow(cbsat, dtpSATstart, dtpSATend);
     m_hours.addOvertime();
-    extraLayout()->addWidget(hours);
+    sideLayout()->addWidget(hours);
     loadSaved();
 }
 
@@ -43,12 +43,9 @@ void TSetLateScope::fillExtra(ReportScope &s) const
     m_hours.fillOvertime(s);
 }
 
-QWidget *TSetLateScope::refusedControl(const ReportScope &pickers) const
+QWidget *TSetLateScope::faultControl(HoursFault fault) const
 {
-    const std::optional<HoursFault> fault = CheckWorkingHours(pickers);
-    if (!fault)
-        return nullptr;
-    switch (*fault) {
+    switch (fault) {
     case HoursFault::DateOrder:
         return fromPicker();
     case HoursFault::SatStart:

@@ -26,7 +26,7 @@ TSetnLateScope::TSetnLateScope(QSqlDatabase src, QWidget *parent)
     m_hours.addRow(cbsat1, dtpSATstart1, dtpSATend1);
     m_hours.addRow(cbsat2, dtpSATstart2, dtpSATend2);
     m_hours.addOvertime();
-    extraLayout()->addWidget(hours);
+    sideLayout()->addWidget(hours);
     loadSaved();
 }
 
@@ -55,12 +55,9 @@ void TSetnLateScope::fillExtra(ReportScope &s) const
     m_hours.fillOvertime(s);
 }
 
-QWidget *TSetnLateScope::refusedControl(const ReportScope &pickers) const
+QWidget *TSetnLateScope::faultControl(HoursFault fault) const
 {
-    const std::optional<HoursFault> fault = CheckWorkingHours(pickers);
-    if (!fault)
-        return nullptr;
-    switch (*fault) {
+    switch (fault) {
     case HoursFault::DateOrder:
         return fromPicker();
     case HoursFault::Std1Start:

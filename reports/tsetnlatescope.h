@@ -20,7 +20,7 @@ protected:
     void fillExtra(ReportScope &scope) const override;
     void loadExtra() override;
     void saveExtra() const override;
-    QWidget *refusedControl(const ReportScope &pickers) const override;
+    QWidget *faultControl(HoursFault fault) const override;
 
 private:
     QTimeEdit *dtpSTDstart1;

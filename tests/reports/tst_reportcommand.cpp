@@ -33,6 +33,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void emptyAttendanceTable();
+    void namesakes_data();
+    void namesakes();
     void personQueryUsesCardIndex_data();
     void personQueryUsesCardIndex();
     void foreignRowsReadAlikeOnEveryPath_data();
@@ -233,6 +235,41 @@ void TestReportCommand::emptyAttendanceTable()
     QVERIFY2(o.error.startsWith(QStringLiteral("punchkeep-report: cannot read ")), qPrintable(o.error));
     QCOMPARE(o.error.count(QLatin1Char('\n')), 1);
     QCOMPARE(readAll(dir.filePath(QStringLiteral("attend.mdb"))), garbage.repeated(100));
+}
+
+void TestReportCommand::namesakes_data()
+{
+    QTest::addColumn<QString>("person");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("the second of two namesakes by card") << QStringLiteral("10145") << 0 << QStringLiteral(" [10145] Anna Adams (1 record(s))");
+    QTest::newRow("the first of two namesakes by card") << QStringLiteral("10001") << 0 << QStringLiteral(" [10001] Anna Adams (2 record(s))");
+    QTest::newRow("a shared name is refused") << QStringLiteral("Anna Adams") << 2
+                                              << QStringLiteral("--person: 2 card holders are named 'Anna Adams' (cards 10001, 10145); give the card number");
+    QTest::newRow("a unique name") << QStringLiteral("Bob Jones") << 0 << QStringLiteral(" [102] Bob Jones (0 record(s))");
+    QTest::newRow("a card nobody holds") << QStringLiteral("999") << 2 << QStringLiteral("--person: no card holder has card 999");
+}
+
+void TestReportCommand::namesakes()
+{
+    QFETCH(QString, person);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QTemporaryDir dir;
+    createDatabase(dir.filePath(QStringLiteral("sysdat.mdb")), QStringLiteral("store/schema/sysdat.sql"),
+                   {QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (10145, 'Anna Adams'), (10001, 'Anna Adams'), (102, 'Bob Jones')")});
+    createDatabase(dir.filePath(QStringLiteral("attend.mdb")), QStringLiteral("store/schema/attend.sql"),
+                   {swipes({{10001, "2004-01-05 08:00:00.000", 1},
+                            {10001, "2004-01-05 17:00:00.000", 2},
+                            {10145, "2004-01-06 09:00:00.000", 1}})});
+    const Outcome o = runReport(dir.path(), {QStringLiteral("--from"), QStringLiteral("2004-01-05"), QStringLiteral("--to"),
+                                             QStringLiteral("2004-01-11"), QStringLiteral("--person"), person});
+    QCOMPARE(o.exitCode, exitCode);
+    if (exitCode == 0)
+        QCOMPARE(o.lines.value(0), output);
+    else
+        QVERIFY2(o.error.contains(output), qPrintable(o.error));
 }
 
 void TestReportCommand::personQueryUsesCardIndex_data()

@@ -3,6 +3,7 @@
 #include "databasefile.h"
 #include "modalanswerer.h"
 #include "radiogroup.h"
+#include "recordquery.h"
 #include "reportcommands.h"
 #include "tsetlatescope.h"
 #include "tsetnlatescope.h"
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void acceptedConfirm_data();
     void acceptedConfirm();
     void choicesAreRemembered();
+    void presetsShowTheirDates_data();
+    void presetsShowTheirDates();
+    void namesakesAreChosenByCard();
     void unreadableSavedValues();
     void commandLoop();
     void noRecordRefusesCommand();
@@ -196,20 +200,23 @@ void TestScopeDialogs::refusedConfirm_data()
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("actions");
     QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("message");
 
     // The pickers are disabled outside Range, so the focus goes to Range.
-    QTest::newRow("one session: dates backwards under This Week") << QStringLiteral("late") << QStringLiteral("dpto=-1") << QStringLiteral("rbrange");
-    QTest::newRow("one session: dates backwards under Range") << QStringLiteral("late") << QStringLiteral("rbrange=on dpto=-1") << QStringLiteral("dpfrom");
-    QTest::newRow("one session: end equal to start") << QStringLiteral("late") << QStringLiteral("dtpSTDend=09:00") << QStringLiteral("dtpSTDstart");
-    QTest::newRow("one session: Saturday backwards") << QStringLiteral("late") << QStringLiteral("cbsat=on dtpSATend=08:00") << QStringLiteral("dtpSATstart");
-    QTest::newRow("two sessions: dates backwards") << QStringLiteral("nlate") << QStringLiteral("rbrange=on dpfrom=1") << QStringLiteral("dpfrom");
-    QTest::newRow("two sessions: session 1 backwards") << QStringLiteral("nlate") << QStringLiteral("dtpSTDend1=08:00") << QStringLiteral("dtpSTDstart1");
-    QTest::newRow("two sessions: session 2 backwards") << QStringLiteral("nlate") << QStringLiteral("dtpSTDend2=13:00") << QStringLiteral("dtpSTDstart2");
-    QTest::newRow("two sessions: session 2 before session 1") << QStringLiteral("nlate") << QStringLiteral("dtpSTDstart2=08:00") << QStringLiteral("dtpSTDstart2");
-    QTest::newRow("two sessions: Saturday 1 backwards") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on dtpSATend1=09:00") << QStringLiteral("dtpSATstart1");
-    QTest::newRow("two sessions: only Saturday session 2") << QStringLiteral("nlate") << QStringLiteral("cbsat2=on") << QStringLiteral("cbsat1");
-    QTest::newRow("two sessions: Saturday 2 backwards") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on cbsat2=on dtpSATend2=14:00") << QStringLiteral("dtpSATstart2");
-    QTest::newRow("two sessions: Saturday 2 at Saturday 1 end") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on cbsat2=on dtpSATstart2=13:00") << QStringLiteral("dtpSATstart2");
+    QTest::newRow("one session: dates backwards under This Week") << QStringLiteral("late") << QStringLiteral("dpto=-1") << QStringLiteral("rbrange") << QStringLiteral("From, later than To");
+    QTest::newRow("one session: dates backwards under Range") << QStringLiteral("late") << QStringLiteral("rbrange=on dpto=-1") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
+    QTest::newRow("one session: end equal to start") << QStringLiteral("late") << QStringLiteral("dtpSTDend=09:00") << QStringLiteral("dtpSTDstart") << QStringLiteral("Standard, from");
+    QTest::newRow("one session: Saturday backwards") << QStringLiteral("late") << QStringLiteral("cbsat=on dtpSATend=08:00") << QStringLiteral("dtpSATstart") << QStringLiteral("Saturday, from");
+    QTest::newRow("two sessions: dates backwards") << QStringLiteral("nlate") << QStringLiteral("rbrange=on dpfrom=1") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
+    QTest::newRow("two sessions: session 1 backwards") << QStringLiteral("nlate") << QStringLiteral("dtpSTDend1=08:00") << QStringLiteral("dtpSTDstart1") << QStringLiteral("Standard, session 1 from");
+    QTest::newRow("two sessions: session 2 backwards") << QStringLiteral("nlate") << QStringLiteral("dtpSTDend2=13:00") << QStringLiteral("dtpSTDstart2") << QStringLiteral("Standard, session 2 from");
+    QTest::newRow("two sessions: session 2 before session 1") << QStringLiteral("nlate") << QStringLiteral("dtpSTDstart2=08:00") << QStringLiteral("dtpSTDstart2") << QStringLiteral("Standard, session 2 from");
+    QTest::newRow("two sessions: Saturday 1 backwards") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on dtpSATend1=09:00") << QStringLiteral("dtpSATstart1") << QStringLiteral("Saturday, session 1 from");
+    QTest::newRow("two sessions: only Saturday session 2") << QStringLiteral("nlate") << QStringLiteral("cbsat2=on") << QStringLiteral("cbsat1") << QStringLiteral("Saturday, session 1");
+    QTest::newRow("two sessions: Saturday 2 backwards") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on cbsat2=on dtpSATend2=14:00") << QStringLiteral("dtpSATstart2") << QStringLiteral("Saturday, session 2 from");
+    QTest::newRow("two sessions: Saturday 2 at Saturday 1 end") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on cbsat2=on dtpSATstart2=13:00") << QStringLiteral("dtpSATstart2") << QStringLiteral("Saturday, session 2 from");
+    // A reversed range printed pages of empty persons.
+    QTest::newRow("plain scope: dates backwards") << QStringLiteral("scope") << QStringLiteral("rbrange=on dpfrom=3") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
 }
 
 void TestScopeDialogs::refusedConfirm()
@@ -217,13 +224,14 @@ void TestScopeDialogs::refusedConfirm()
     QFETCH(QString, dialog);
     QFETCH(QString, actions);
     QFETCH(QString, focus);
+    QFETCH(QString, message);
     std::unique_ptr<QDialog> d = makeDialog(dialog, m_src);
     d->show();
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     apply(d.get(), actions);
     ModalAnswerer answerer;
     child<QPushButton>(d.get(), "Button1")->click();
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Invalid input.")});
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("Invalid input: ") + message});
     QVERIFY(d->isVisible());
     QCOMPARE(d->result(), int(QDialog::Rejected));
     QWidget *target = child<QWidget>(d.get(), focus.toLatin1().constData());
@@ -239,7 +247,7 @@ void TestScopeDialogs::acceptedConfirm_data()
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("actions");
 
-    QTest::newRow("scope dialog never checks") << QStringLiteral("scope") << QStringLiteral("rbrange=on dpfrom=3");
+    QTest::newRow("plain scope, one-day range") << QStringLiteral("scope") << QStringLiteral("rbrange=on dpfrom=-3 dpto=-3");
     QTest::newRow("one session, Saturday unchecked but backwards") << QStringLiteral("late") << QStringLiteral("dtpSATend=08:00");
     QTest::newRow("session 2 starting inside session 1") << QStringLiteral("nlate") << QStringLiteral("dtpSTDstart2=12:00");
     QTest::newRow("both Saturday sessions") << QStringLiteral("nlate") << QStringLiteral("cbsat1=on cbsat2=on");
@@ -310,6 +318,76 @@ void TestScopeDialogs::choicesAreRemembered()
     apply(&plain, QStringLiteral("rball=on"));
     child<QPushButton>(&plain, "Button2")->click();
     QCOMPARE(store().value(QStringLiteral("PrintDateRange")).toString(), QStringLiteral("3"));
+}
+
+void TestScopeDialogs::presetsShowTheirDates_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+
+    const QDate today = QDate::currentDate();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const QDate monthStart(today.year(), today.month(), 1);
+    for (const char *dialog : {"scope", "late", "nlate"}) {
+        const QString d = QString::fromLatin1(dialog);
+        QTest::addRow("%s: this week", dialog) << d << QStringLiteral("rbthisweek") << monday << today;
+        QTest::addRow("%s: last week", dialog) << d << QStringLiteral("rblastweek") << monday.addDays(-7) << monday.addDays(-1);
+        QTest::addRow("%s: this month", dialog) << d << QStringLiteral("rbthismonth") << monthStart << today;
+        QTest::addRow("%s: last month", dialog) << d << QStringLiteral("rblastmonth") << monthStart.addMonths(-1) << monthStart.addDays(-1);
+    }
+}
+
+void TestScopeDialogs::presetsShowTheirDates()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, preset);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    std::unique_ptr<QDialog> d = makeDialog(dialog, m_src);
+    apply(d.get(), QStringLiteral("rbrange=on dpfrom=-40 dpto=-35 ") + preset + QStringLiteral("=on"));
+    QCOMPARE(child<QDateEdit>(d.get(), "dpfrom")->date(), from);
+    QCOMPARE(child<QDateEdit>(d.get(), "dpto")->date(), to);
+    // Range gets back the days the user chose.
+    apply(d.get(), QStringLiteral("rbrange=on"));
+    QCOMPARE(child<QDateEdit>(d.get(), "dpfrom")->date(), QDate::currentDate().addDays(-40));
+    QCOMPARE(child<QDateEdit>(d.get(), "dpto")->date(), QDate::currentDate().addDays(-35));
+    // A preset saved by an earlier Confirm shows its days when the dialog opens.
+    apply(d.get(), preset + QStringLiteral("=on"));
+    ModalAnswerer answerer;
+    child<QPushButton>(d.get(), "Button1")->click();
+    QCOMPARE(answerer.texts(), QStringList());
+    std::unique_ptr<QDialog> again = makeDialog(dialog, m_src);
+    QCOMPARE(child<QDateEdit>(again.get(), "dpfrom")->date(), from);
+    QCOMPARE(child<QDateEdit>(again.get(), "dpto")->date(), to);
+}
+
+void TestScopeDialogs::namesakesAreChosenByCard()
+{
+    QSqlQuery q(m_src);
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (10145, 'Anna Adams'), (10001, 'Anna Adams')")));
+    const QStringList expected{QStringLiteral("Alice Smith"), QStringLiteral("Anna Adams [10001]"),
+                               QStringLiteral("Anna Adams [10145]"), QStringLiteral("Bob Jones")};
+    for (const QString &kind : {QStringLiteral("scope"), QStringLiteral("who")}) {
+        std::unique_ptr<QDialog> d = makeDialog(kind, m_src);
+        auto *names = child<QComboBox>(d.get(), "cbname");
+        QStringList shown;
+        for (int i = 0; i < names->count(); ++i)
+            shown << names->itemText(i);
+        QCOMPARE(shown, expected);
+        apply(d.get(), QStringLiteral("rbstaff=on"));
+        names->setCurrentIndex(2);
+        const ReportScope s = kind == QLatin1String("who") ? static_cast<Twhoscope *>(d.get())->scope()
+                                                           : static_cast<ScopeDialog *>(d.get())->scope();
+        QCOMPARE(s.personName, QStringLiteral("Anna Adams"));
+        QCOMPARE(s.personCard, std::optional<int>(10145));
+        const std::optional<QList<ReportPerson>> persons = PersonsInScope(m_src, s);
+        QVERIFY(persons);
+        QCOMPARE(persons->size(), 1);
+        QCOMPARE(persons->first().cardNo, 10145);
+    }
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM staffs WHERE NAME = 'Anna Adams'")));
 }
 
 void TestScopeDialogs::unreadableSavedValues()

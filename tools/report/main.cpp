@@ -116,7 +116,7 @@ Request parseArguments(const QStringList &arguments)
     valued("to", "Last day of the range.", "YYYY-MM-DD");
     valued("preset", "this-week, last-week, this-month, last-month or all.", "PRESET");
     valued("now", "The present for the presets.", "YYYY-MM-DD HH:MM:SS");
-    valued("person", "Only the person of this name.", "NAME");
+    valued("person", "Only this person: a card number, or a name that one card holder has.", "CARD|NAME");
     valued("records", "all, clock or inout.", "RECORDS");
     valued("format", "Record format 0..3.", "N");
     parser.addOption(QCommandLineOption(QStringLiteral("blank-lines"), QStringLiteral("A line for each day without swipes.")));
@@ -165,6 +165,11 @@ Request parseArguments(const QStringList &arguments)
     if (isSet("person")) {
         s.allPersons = false;
         s.personName = value("person");
+        // Digits are a card number: two card holders may share a name.
+        bool digits = false;
+        const int card = s.personName.toInt(&digits);
+        if (digits && card > 0)
+            s.personCard = card;
     }
 
     // Hours: the scope dialogs' first-run values unless given.
@@ -271,7 +276,16 @@ int run(const Request &request)
         if (!persons)
             fail(QStringLiteral("cannot read %1: %2").arg(folder + DatabaseFile::systemFile(), oneLine(error)));
         if (persons->isEmpty())
-            fail(QStringLiteral("--person: nobody is named '%1'").arg(request.scope.personName));
+            fail(request.scope.personCard
+                     ? QStringLiteral("--person: no card holder has card %1").arg(*request.scope.personCard)
+                     : QStringLiteral("--person: nobody is named '%1'").arg(request.scope.personName));
+        if (persons->size() > 1) {
+            QStringList cards;
+            for (const ReportPerson &person : *persons)
+                cards << QString::number(person.cardNo);
+            fail(QStringLiteral("--person: %1 card holders are named '%2' (cards %3); give the card number")
+                     .arg(QString::number(persons->size()), request.scope.personName, cards.join(QStringLiteral(", "))));
+        }
     }
 
     if (request.file.what != FileRequest::What::None)
