@@ -183,7 +183,7 @@ void OfflineUpload::fail()
     m_result.ok = false;
     m_result.port = m_port;
     m_result.message = m_step == Step::Identify
-        ? QStringLiteral("It is not an ZT series reader on ") + m_portName + QLatin1Char('.')
+        ? QStringLiteral("It is not a ZT series reader on ") + m_portName + QLatin1Char('.')
         : QStringLiteral("Cannot upload access table to ") + m_portName + QLatin1Char('.');
     finish();
 }

@@ -22,6 +22,12 @@ QString operatorReason(const SerialError &error, const QString &device)
         return QStringLiteral("%1: permission denied (the user must be in the dialout group)").arg(device);
     case EBUSY:
         return QStringLiteral("%1: busy (another program has the port open)").arg(device);
+    // What a USB adapter pulled out while open answers, on a read, a write or
+    // a hang-up of the line.
+    case EIO:
+    case EPIPE:
+    case ESHUTDOWN:
+        return QStringLiteral("%1: the device went away (unplugged?)").arg(device);
     default:
         return QStringLiteral("%1: %2").arg(device, error.text());
     }
@@ -63,16 +69,16 @@ bool ReaderArray::LoadReaders(QSqlDatabase src)
     if (rows.size() != 8)
         return false;
     for (int port = 1; port <= 8; ++port)
-        applyRow(src, rows, port);
+        applyRow(rows, port);
     return true;
 }
 
 void ReaderArray::ApplyReaderRow(QSqlDatabase src, int port)
 {
-    applyRow(src, ReaderTable(src).all(), port);
+    applyRow(ReaderTable(src).all(), port);
 }
 
-void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int port)
+void ReaderArray::applyRow(const QList<ReaderRow> &rows, int port)
 {
     TRfidReader *r = reader(port);
     if (!r)
@@ -88,12 +94,18 @@ void ReaderArray::applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int p
         return;
     if (!r->SetConnected(true)) {
         m_failures[port - 1] = operatorReason(r->LastError(), r->DevicePath());
-        r->Enable = false;
-        // The port stays closed until the operator enables it again.
-        ReaderTable(src).setEnabled(port, false);
-        m_rows[port - 1]->enabled = false;
         Q_EMIT portFailed(port, m_failures[port - 1]);
+        // The row stays enabled and the device is looked for as a lost one is:
+        // after a power cut a USB adapter may enumerate after the station starts.
+        awaitDevice(port);
     }
+}
+
+void ReaderArray::awaitDevice(int port)
+{
+    m_lost[port - 1] = true;
+    if (!m_reopenTimer.isActive())
+        m_reopenTimer.start();
 }
 
 void ReaderArray::configure(const ReaderRow &row)
@@ -129,7 +141,7 @@ std::optional<QList<int>> ReaderArray::reloadChanged(QSqlDatabase src)
         if (!IsPortNumber(row.port) || m_rows[row.port - 1] == row)
             continue;
         CloseReader(row.port);
-        applyRow(src, rows, row.port);
+        applyRow(rows, row.port);
         changed << row.port;
     }
     return changed;
@@ -179,11 +191,8 @@ void ReaderArray::portLost(int port, const SerialError &error)
         Q_EMIT portFailed(port, m_failures[port - 1]);
     // A USB adapter pulled out and plugged back in comes back by itself; the
     // row stays enabled meanwhile.
-    if (r->Enable) {
-        m_lost[port - 1] = true;
-        if (!m_reopenTimer.isActive())
-            m_reopenTimer.start();
-    }
+    if (r->Enable)
+        awaitDevice(port);
 }
 
 void ReaderArray::reopenLostPorts()

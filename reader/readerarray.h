@@ -31,7 +31,7 @@ public:
     // when the table does not hold exactly one row for each of the eight ports.
     bool LoadReaders(QSqlDatabase src);
     // Configures one port from its row and opens it when enabled. A port that
-    // cannot be opened is disabled, in the driver and persistently in its row.
+    // cannot be opened stays enabled and is opened once its device appears.
     void ApplyReaderRow(QSqlDatabase src, int port);
     void CloseReader(int port);
     void CloseAllReaders();
@@ -44,7 +44,7 @@ public:
     PortLabels portLabels() const;
     // Why the port's last open failed or why it stopped; empty while it is fine.
     QString failure(int port) const;
-    // Whether a port that failed while open is being watched for its device to return.
+    // Whether a port that failed, at its open or later, is being watched for its device.
     bool awaitingDevice(int port) const;
 
     // How often a lost port's device is looked for.
@@ -60,10 +60,11 @@ Q_SIGNALS:
     void portRecovered(int port);
 
 private:
-    void applyRow(QSqlDatabase src, const QList<ReaderRow> &rows, int port);
+    void applyRow(const QList<ReaderRow> &rows, int port);
     void configure(const ReaderRow &row);
     void portLost(int port, const SerialError &error);
     void reopenLostPorts();
+    void awaitDevice(int port);
     std::array<TRfidReader *, 8> m_readers{};
     // The row each driver was configured from, as it is now in effect.
     std::array<std::optional<ReaderRow>, 8> m_rows{};

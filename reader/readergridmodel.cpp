@@ -72,6 +72,9 @@ QVariant ReaderGridModel::data(const QModelIndex &index, int role) const
             return bold;
         }
     }
+    // The whole reason, however narrow the column.
+    if (role == Qt::ToolTipRole && index.column() == Status && !m_statuses.value(r.port - 1).isEmpty())
+        return m_statuses.value(r.port - 1);
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {

@@ -165,7 +165,7 @@ void TOfflineAcc::xuploadClick()
         return;
     }
     if (!MessageBoxes::ConfirmOkCancel(
-            this, QStringLiteral("This action will overwrite all the authurization tables of the ZT series' readers. "
+            this, QStringLiteral("This action will overwrite all the authorization tables of the ZT series' readers. "
                                  "Are you sure?")))
         return;
     // The waits pump events: no second upload and no moves until this one is done.

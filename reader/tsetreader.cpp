@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -60,12 +61,15 @@ TSetReader::TSetReader(Tdsrc &ds, ReaderArray &readers, QWidget *parent)
     ports->verticalHeader()->hide();
     ports->setToolTip(QStringLiteral("Double click to edit the pointed record."));
     ports->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Status, the last column, takes what room is left: a reason cut to
+    // "/dev/tty…" tells nothing.
+    ports->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(ports);
 
     xedit = new QPushButton(QStringLiteral("Edit"), this);
     xedit->setToolTip(QStringLiteral("Edit the current record."));
     xconfirm = new QPushButton(QStringLiteral("Confirm"), this);
-    xconfirm->setToolTip(QStringLiteral("Exit and activite the changes."));
+    xconfirm->setToolTip(QStringLiteral("Exit and activate the changes."));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(xedit);
@@ -100,12 +104,32 @@ void TSetReader::reload()
     for (int port = 1; port <= 8; ++port) {
         const QString failure = m_readers.failure(port);
         const TRfidReader *r = m_readers.reader(port);
-        statuses << (!failure.isEmpty() ? failure : r->Connected() ? QStringLiteral("open") : QString());
+        QString status = !failure.isEmpty() ? failure : r->Connected() ? QStringLiteral("open") : QString();
+        // Said in the row: the port is not given up, it opens when the device appears.
+        if (!failure.isEmpty() && m_readers.awaitingDevice(port))
+            status += QStringLiteral("; still enabled, opens when the device appears");
+        statuses << status;
         failed << !failure.isEmpty();
     }
     const int current = ports->currentIndex().isValid() ? ports->currentIndex().row() : 0;
     m_model->setRows(ReaderTable(m_ds.src()).all(), m_readers.portLabels(), statuses, failed);
     ports->selectRow(qMin(current, m_model->rowCount() - 1));
+    widenStatus();
+}
+
+void TSetReader::widenStatus()
+{
+    // However narrow it was left, a reason reads whole, scrolled to if need be.
+    QHeaderView *header = ports->horizontalHeader();
+    QFont bold = ports->font();
+    bold.setBold(true); // as a failure is drawn
+    const QFontMetrics metrics(bold);
+    int wanted = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        wanted = qMax(wanted, metrics.horizontalAdvance(m_model->index(row, ReaderGridModel::Status).data().toString()));
+    wanted += 2 * ports->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ports) + 8;
+    if (header->sectionSize(ReaderGridModel::Status) < wanted)
+        header->resizeSection(ReaderGridModel::Status, wanted);
 }
 
 void TSetReader::xeditClick()
@@ -157,6 +181,7 @@ void TSetReader::restoreLayout()
     const int width = ReadIntSetting(QStringLiteral("SetupFormWidth"), fittingWidth());
     const int height = ReadIntSetting(QStringLiteral("SetupFormHeight"), 240);
     setGeometry(left, top, width, height);
+    widenStatus();
 }
 
 int TSetReader::fittingWidth() const

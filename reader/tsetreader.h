@@ -32,6 +32,8 @@ public:
 
 private:
     void reload();
+    // Status at least as wide as its longest text.
+    void widenStatus();
     void restoreLayout();
     void saveLayout();
     int fittingWidth() const;

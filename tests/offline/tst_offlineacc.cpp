@@ -138,7 +138,7 @@ void TestOfflineAcc::upload_data()
     QTest::addColumn<int>("commandsSent");
 
     const QString confirm = QStringLiteral(
-        "This action will overwrite all the authurization tables of the ZT series' readers. Are you sure?");
+        "This action will overwrite all the authorization tables of the ZT series' readers. Are you sure?");
     const QString success = QStringLiteral("Access table uploaded successfully.");
     QTest::newRow("42 members uploaded") << 42 << qint64(-1) << true << false << true
                                          << QStringList{confirm, success} << 1 + 2 + 42;
@@ -156,7 +156,7 @@ void TestOfflineAcc::upload_data()
     QTest::newRow("no ZT reader at all") << 3 << qint64(-1) << false << false << true
                                          << QStringList{confirm, success} << 0;
     QTest::newRow("silent reader") << 1 << qint64(-1) << true << true << true
-                                   << QStringList{confirm, QStringLiteral("It is not an ZT series reader on COM3.")}
+                                   << QStringList{confirm, QStringLiteral("It is not a ZT series reader on COM3.")}
                                    << 5;
 }
 

@@ -226,7 +226,7 @@ void TestOfflineUpload::readerThatIsNoZt042_data()
     QTest::addColumn<bool>("identifiedBefore");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("identifyTries");
-    const QString notZt = QStringLiteral("It is not an ZT series reader on COM3.");
+    const QString notZt = QStringLiteral("It is not a ZT series reader on COM3.");
     QTest::newRow("silent") << true << '0' << false << notZt << 5;
     QTest::newRow("acknowledges but never identified") << false << 'G' << false << notZt << 1;
     QTest::newRow("acknowledges, identified earlier")

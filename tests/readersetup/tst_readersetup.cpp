@@ -37,7 +37,7 @@ private Q_SLOTS:
     void outOfRangeValuesAreNeverMovedIntoRange_data();
     void outOfRangeValuesAreNeverMovedIntoRange();
     void cancelLeavesThePortRunningAndConfirmReopensIt();
-    void portThatCannotOpenIsDisabledWithItsReason();
+    void portThatCannotOpenStaysEnabledWithItsReason();
     void failedOpenIsInSightAtTheFirstOpening();
     void rowsOtherThanEightConfigureNothing();
     void portWithoutItsRowKeepsItsDriver();
@@ -268,7 +268,7 @@ void TestReaderSetup::cancelLeavesThePortRunningAndConfirmReopensIt()
     QTRY_COMPARE(peer.commandTexts(), QList<QByteArray>{"~N"});
 }
 
-void TestReaderSetup::portThatCannotOpenIsDisabledWithItsReason()
+void TestReaderSetup::portThatCannotOpenStaysEnabledWithItsReason()
 {
     StationFolder folder;
     Tdsrc ds(folder.folder());
@@ -280,11 +280,16 @@ void TestReaderSetup::portThatCannotOpenIsDisabledWithItsReason()
     ReaderArray readers;
     QSignalSpy failed(&readers, &ReaderArray::portFailed);
     QVERIFY(readers.LoadReaders(ds.src()));
-    QVERIFY(!readers.reader(4)->Enable);
+    // Looked for until it appears, as a lost one is; the operator's row is left as it is.
+    QVERIFY(readers.reader(4)->Enable);
     QVERIFY(!readers.reader(4)->Connected());
-    QVERIFY(!readerRow(ds, 4).enabled);
+    QVERIFY(readers.awaitingDevice(4));
+    QVERIFY(readerRow(ds, 4).enabled);
     QVERIFY2(readers.failure(4).contains(QStringLiteral("no such device")), qPrintable(readers.failure(4)));
     QCOMPARE(failed.count(), 1);
+    // Switched off by the operator, it is no longer looked for.
+    readers.CloseReader(4);
+    QVERIFY(!readers.awaitingDevice(4));
 }
 
 // A mistyped device must show where the operator looks: every column, Status
@@ -294,6 +299,9 @@ void TestReaderSetup::failedOpenIsInSightAtTheFirstOpening()
 {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"))
         .clear();
+    // As narrow as an earlier build left it.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kelvoran"), QStringLiteral("Punchkeep"))
+        .setValue(QStringLiteral("SetupWidthStatus"), QStringLiteral("48"));
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
@@ -328,9 +336,21 @@ void TestReaderSetup::failedOpenIsInSightAtTheFirstOpening()
             QCOMPARE(grid.width(), room);
         }
         const QModelIndex failed = grid.model()->index(grid.model()->rowOfPort(2), ReaderGridModel::Status);
-        QVERIFY2(failed.data().toString().contains(QStringLiteral("no such device")),
-                 qPrintable(failed.data().toString()));
+        const QString reason = failed.data().toString();
+        QVERIFY2(reason.contains(QStringLiteral("ttyUSBO: no such device; still enabled, opens when the device appears")),
+                 qPrintable(reason));
         QCOMPARE(failed.data(Qt::ForegroundRole).value<QColor>(), ReaderGridModel::failureColour());
+        // The whole reason as the cell's tooltip, not the grid's hint; the row says YES.
+        QCOMPARE(failed.data(Qt::ToolTipRole).toString(), reason);
+        QCOMPARE(grid.model()->index(failed.row(), ReaderGridModel::Enable).data().toString(), QStringLiteral("YES"));
+        // However narrow it was stored, Status holds the whole reason, and
+        // reaches the grid's right edge when the other columns leave room.
+        QFont bold = grid.ports->font();
+        bold.setBold(true);
+        QVERIFY(header->sectionSize(ReaderGridModel::Status) > QFontMetrics(bold).horizontalAdvance(reason));
+        if (header->length() - header->sectionSize(ReaderGridModel::Status) < grid.ports->viewport()->width())
+            QTRY_VERIFY(header->sectionViewportPosition(ReaderGridModel::Status) + header->sectionSize(ReaderGridModel::Status)
+                        >= grid.ports->viewport()->width());
         const QModelIndex open = grid.model()->index(grid.model()->rowOfPort(1), ReaderGridModel::Status);
         QCOMPARE(open.data().toString(), QStringLiteral("open"));
         QVERIFY(!open.data(Qt::ForegroundRole).isValid());

@@ -40,6 +40,7 @@ class TestReaderLink : public QObject
 private Q_SLOTS:
     void unpluggedReaderComesBack_data();
     void unpluggedReaderComesBack();
+    void adapterMissingAtStartIsOpenedWhenItAppears();
     void disabledPortIsNotReopened();
     void startUpRelocksEveryPlDoor();
 };
@@ -80,6 +81,8 @@ void TestReaderLink::unpluggedReaderComesBack()
     QVERIFY(failed.wait(5000));
     QVERIFY(!st.readers.reader(1)->Connected());
     QVERIFY(st.readers.awaitingDevice(1));
+    // In the operator's words, not the port layer's.
+    QCOMPARE(failed.at(0).at(1).toString(), link + QStringLiteral(": the device went away (unplugged?)"));
     // Several tries go by without a word, and the row stays enabled.
     QTest::qWait(2 * ReaderArray::ReopenIntervalMs + 500);
     QCOMPARE(failed.count(), 1);
@@ -111,6 +114,37 @@ void TestReaderLink::unpluggedReaderComesBack()
     QTest::qWait(ReaderArray::ReopenIntervalMs + 200);
     QCOMPARE(recovered.count(), 1);
     QCOMPARE(failed.count(), 1);
+}
+
+// After a power cut a USB adapter may enumerate after the station started:
+// its door works as soon as it appears, with no visit to Setup.
+void TestReaderLink::adapterMissingAtStartIsOpenedWhenItAppears()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Kelvoran_Reader-if00-port0"));
+    StationFixture st;
+    ReaderPeer &peer = st.attach(StationFixture::row(3, 1, 0), ReaderPeer::Line::Zt);
+    ReaderRow row = StationFixture::row(3, 1, 0);
+    row.device = link;
+    row.model = 1;
+    st.store(row);
+    QSignalSpy failed(&st.readers, &ReaderArray::portFailed);
+    QSignalSpy recovered(&st.readers, &ReaderArray::portRecovered);
+    QVERIFY(st.load());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), link + QStringLiteral(": no such device"));
+    QVERIFY(st.readers.awaitingDevice(3));
+    QVERIFY(rowEnabled(st, 3));
+
+    QVERIFY2(peer.open(link), qPrintable(peer.errorString()));
+    QVERIFY(recovered.wait(3 * ReaderArray::ReopenIntervalMs + 5000));
+    QVERIFY(st.readers.reader(3)->Connected());
+    QVERIFY(st.readers.failure(3).isEmpty());
+    QCOMPARE(failed.count(), 1);
+    const int stored = int(st.panes.stored.size());
+    QVERIFY(peer.sendCard(4243));
+    QTRY_COMPARE_WITH_TIMEOUT(st.panes.stored.size(), stored + 1, 10000);
+    QCOMPARE(st.panes.stored.last().reader, 3);
 }
 
 // The operator switching a lost port off in Setup ends the search for it.
