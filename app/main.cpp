@@ -4,6 +4,7 @@
 #include "station.h"
 #include "stationstartup.h"
 #include "tpunchkeep.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Kelvoran"));
     // The station lives on in the notification area when its window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallDialogPlacement();
 
     StationLaunch launch(QStringLiteral("punchkeep"),
                          QStringLiteral("Punchkeep: time attendance and door access station."), false);
@@ -33,7 +35,7 @@ int main(int argc, char **argv)
     case StationLaunch::Outcome::OtherStationRuns:
         std::fprintf(stderr, "punchkeep: %s\n", qPrintable(launch.message()));
         MessageBoxes::Information(nullptr, QStringLiteral("You have run another instance of this program already. "
-                                                          "Click it on the system tray to activite.\n\n")
+                                                          "Click it on the system tray to activate.\n\n")
                                                + launch.message());
         return 0;
     case StationLaunch::Outcome::DatabasesFailed:

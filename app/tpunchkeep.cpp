@@ -13,6 +13,7 @@
 #include "tcapture.h"
 #include "tclock.h"
 #include "tdsrc.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,7 +25,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
@@ -114,8 +117,15 @@ void TPunchkeep::buildLayout()
     auto *outer = new QVBoxLayout(central);
     outer->setContentsMargins(4, 4, 4, 4);
 
-    auto *middle = new QHBoxLayout;
-    pancap = new QWidget(central);
+    // The clock row keeps its height as the window grows; the grid takes the
+    // rest. The operator can move the split, which is remembered.
+    split = new QSplitter(Qt::Vertical, central);
+    split->setObjectName(QStringLiteral("split"));
+    split->setChildrenCollapsible(false);
+    auto *clockRow = new QWidget(split);
+    auto *middle = new QHBoxLayout(clockRow);
+    middle->setContentsMargins(0, 0, 0, 0);
+    pancap = new QWidget(clockRow);
     pancap->setFixedWidth(181);
     auto *camColumn = new QVBoxLayout(pancap);
     camColumn->setContentsMargins(0, 0, 0, 0);
@@ -136,12 +146,12 @@ void TPunchkeep::buildLayout()
     camColumn->addStretch();
     middle->addWidget(pancap);
 
-    clk = new QWidget(central);
+    clk = new QWidget(clockRow);
     clk->setObjectName(QStringLiteral("clk"));
     clk->setMinimumSize(100, 100);
     middle->addWidget(clk, 1);
 
-    auto *photoPanel = new QWidget(central);
+    auto *photoPanel = new QWidget(clockRow);
     photoPanel->setFixedWidth(142);
     auto *photoColumn = new QVBoxLayout(photoPanel);
     photoColumn->setContentsMargins(0, 0, 0, 0);
@@ -157,10 +167,9 @@ void TPunchkeep::buildLayout()
     photoColumn->addWidget(gbphoto);
     photoColumn->addStretch();
     middle->addWidget(photoPanel);
-    outer->addLayout(middle, 1);
 
-    logs = new QGroupBox(QStringLiteral("Database"), central);
-    logs->setFixedHeight(138);
+    logs = new QGroupBox(QStringLiteral("Database"), split);
+    logs->setMinimumHeight(100);
     auto *logsLayout = new QVBoxLayout(logs);
     logsLayout->setContentsMargins(2, 2, 2, 2);
     info = new QTableView(logs);
@@ -184,7 +193,11 @@ void TPunchkeep::buildLayout()
     gridRow->addWidget(info);
     gridRow->addWidget(infoScroll);
     logsLayout->addLayout(gridRow);
-    outer->addWidget(logs);
+    split->addWidget(clockRow);
+    split->addWidget(logs);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    outer->addWidget(split);
     setCentralWidget(central);
 
     statusTime = new QLabel(this);
@@ -384,11 +397,23 @@ void TPunchkeep::Timer2Timer()
 
 void TPunchkeep::restoreGeometrySettings()
 {
+    const bool placed = !ReadStrSetting(Setting::FormTop.key(), QString()).isEmpty()
+                        || !ReadStrSetting(Setting::FormLeft.key(), QString()).isEmpty();
     const int top = Setting::FormTop.get();
     const int left = Setting::FormLeft.get();
     const int width = Setting::FormWidth.get();
     const int height = Setting::FormHeight.get();
-    setGeometry(left, top, qMax(width, minimumWidth()), qMax(height, minimumHeight()));
+    const QRect bounds(left, top, qMax(width, minimumWidth()), qMax(height, minimumHeight()));
+    // The first start, or a place on a monitor that has gone: centred on the
+    // screen, so the title bar is where the operator can take it.
+    if (placed && TitleBarOnAScreen(bounds))
+        setGeometry(bounds);
+    else
+        PlaceCentred(this, bounds.size());
+    const int clockHeight = Setting::FormClockHeight.get();
+    const int gridHeight = Setting::FormGridHeight.get();
+    if (clockHeight > 0 && gridHeight > 0)
+        split->setSizes({clockHeight, gridHeight});
     if (Setting::FormMaximize.get())
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -405,6 +430,11 @@ void TPunchkeep::saveGeometrySettings()
         Setting::FormWidth.set(g.width());
         Setting::FormHeight.set(g.height());
     }
+    const QList<int> heights = split->sizes();
+    if (heights.size() == 2 && heights[0] > 0 && heights[1] > 0) {
+        Setting::FormClockHeight.set(heights[0]);
+        Setting::FormGridHeight.set(heights[1]);
+    }
 }
 
 void TPunchkeep::restoreColumnWidths()
@@ -413,9 +443,57 @@ void TPunchkeep::restoreColumnWidths()
     for (int i = 0; i < int(std::size(kColumnWidths)) && i < header->count(); ++i)
         header->resizeSection(i, kColumnWidths[i]->get());
     // Not stored yet: the time column takes the width of its widest text in
-    // this platform's font, so that no seconds are cut at the first start.
-    if (header->count() > 0 && ReadIntSetting(kColumnWidths[0]->key(), -1) < 0)
+    // this platform's font, so that no seconds are cut at the first start, and
+    // the others share what is left so that Lock shows without scrolling.
+    if (header->count() == int(std::size(kColumnWidths)) && ReadIntSetting(kColumnWidths[0]->key(), -1) < 0) {
         header->resizeSection(0, qMax(header->sectionSize(0), timeColumnWidth()));
+        m_fitColumnsOnShow = true; // the grid's width is known once the window shows
+    }
+}
+
+void TPunchkeep::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_fitColumnsOnShow) {
+        m_fitColumnsOnShow = false;
+        fitColumnsToGrid();
+    }
+}
+
+void TPunchkeep::fitColumnsToGrid()
+{
+    QHeaderView *header = info->horizontalHeader();
+    const int available = info->viewport()->width();
+    const QFontMetrics cells(info->font());
+    const QFontMetrics titles(header->font());
+    const int pad = 2 * (info->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, info) + 1) + 12;
+    // Narrowest each column may go: its title, and the longest fixed word it shows.
+    const auto least = [&](int column, const QString &word) {
+        return qMax(titles.horizontalAdvance(kGridTitles.at(column)), cells.horizontalAdvance(word)) + pad;
+    };
+    QList<int> widths;
+    for (const SettingValue<int> *c : kColumnWidths)
+        widths << c->defaultValue();
+    widths[0] = qMax(widths[0], timeColumnWidth());
+    const QList<int> minimum{widths[0], least(1, QStringLiteral("[16777215]")), least(2, QStringLiteral("CLOCK")),
+                             least(3, QStringLiteral("COM8")), least(4, QStringLiteral("DENIED"))};
+    int over = -available;
+    for (int w : std::as_const(widths))
+        over += w;
+    // Give way from the widest optional room first: card names, then reader, lock and mode.
+    for (int column : {1, 3, 4, 2}) {
+        if (over <= 0)
+            break;
+        const int give = qMin(over, widths[column] - minimum[column]);
+        if (give > 0) {
+            widths[column] -= give;
+            over -= give;
+        }
+    }
+    if (over < 0)
+        widths[1] -= over; // room left over goes to the names
+    for (int i = 0; i < int(widths.size()); ++i)
+        header->resizeSection(i, widths[i]);
 }
 
 int TPunchkeep::timeColumnWidth() const

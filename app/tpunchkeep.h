@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QScrollBar;
+class QSplitter;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
@@ -115,6 +116,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildLayout();
@@ -130,6 +132,8 @@ private:
     void saveGeometrySettings();
     void restoreColumnWidths();
     int timeColumnWidth() const;
+    // First start: the columns share the grid's width, Lock included.
+    void fitColumnsToGrid();
     // Enables "Hide to Systray" only while there is a notification area; says whether there is.
     bool updateHideCommand();
     void saveColumnWidths();
@@ -155,6 +159,7 @@ private:
     Tdsrc &m_ds;
     PortLabels m_portLabels;
     bool m_closing = false;
+    bool m_fitColumnsOnShow = false; // first start: the columns share the grid's width
     bool m_exporting = false; // an export runs behind the progress window
 
     // Visual components, named as the rest of the station knows them.
@@ -164,6 +169,7 @@ private:
     QGroupBox *gbcap = nullptr;
     QLabel *imgcapture = nullptr;
     QWidget *clk = nullptr;
+    QSplitter *split = nullptr; // the clock row above, the record grid below
     QGroupBox *gbphoto = nullptr;
     QLabel *xphoto = nullptr;
     QByteArray m_shownPhoto; // the bitmap xphoto shows, so it is not decoded twice
@@ -226,4 +232,5 @@ private:
     friend class TestStationSwipes;
     friend class TestWebcamPanel;
     friend class TestStationMail;
+    friend class TestWindowPlacement;
 };

@@ -31,6 +31,10 @@ void TPunchkeep::setupRecordList()
     // The grid holds a window of the list, however long the list grows; the
     // bar beside it scrolls over the whole list.
     m_recordWindow = new RecordWindowModel(m_records, this);
+    // The caption follows the list, whatever changed it.
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_records, signal, this, &TPunchkeep::UpdateRecordCount);
+    connect(m_records, &QAbstractItemModel::modelReset, this, &TPunchkeep::UpdateRecordCount);
     QAbstractItemModel *titles = info->model();
     info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 4);

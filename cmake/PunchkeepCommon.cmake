@@ -20,20 +20,28 @@ if(PUNCHKEEP_SANITIZE)
     "LSAN_OPTIONS=suppressions=${suppressions}/lsan.supp:print_suppressions=0")
 endif()
 
-# punchkeep_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One Qt Test executable per area, registered with CTest and run headless.
+# punchkeep_add_test(<name> [XVFB] SOURCES <files...> LIBS <targets...>)
+# One Qt Test executable per area, registered with CTest and run headless:
+# offscreen, or with XVFB on an X server of its own with a 1366 x 768 screen,
+# for what depends on a real screen (window sizes and places).
 function(punchkeep_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
   target_link_libraries(${name} PRIVATE punchkeep_common Qt6::Test ${ARG_LIBS})
   # Shared fixtures: throw-away program folders, message-box answerers, test mains.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  add_test(NAME ${name} COMMAND ${name})
+  set(platform offscreen)
+  if(ARG_XVFB)
+    set(platform xcb)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1366x768x24" $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(env QT_QPA_PLATFORM=offscreen PUNCHKEEP_BIN_DIR=${PUNCHKEEP_BIN_DIR} PUNCHKEEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+  set(env QT_QPA_PLATFORM=${platform} PUNCHKEEP_BIN_DIR=${PUNCHKEEP_BIN_DIR} PUNCHKEEP_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     ${PUNCHKEEP_TEST_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()

@@ -52,6 +52,9 @@ inline const SettingValue<int> FormLeft{"FormLeft", 0};
 inline const SettingValue<int> FormWidth{"FormWidth", 640};
 inline const SettingValue<int> FormHeight{"FormHeight", 480};
 inline const SettingValue<bool> FormMaximize{"FormMaximize", false};
+// Heights of the clock row and the record grid as the operator split them; -1 until then.
+inline const SettingValue<int> FormClockHeight{"FormClockHeight", -1};
+inline const SettingValue<int> FormGridHeight{"FormGridHeight", -1};
 // Record grid column widths, in grid order.
 inline const SettingValue<int> InfoWidthLogs{"InfoWidthLogs", 180};
 inline const SettingValue<int> InfoWidthCard{"InfoWidthCard", 160};

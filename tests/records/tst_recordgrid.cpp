@@ -219,9 +219,11 @@ void TestRecordGrid::deletingTheLastLineMovesToTheNewLastLine()
         QCOMPARE(answers.texts(), QStringList{QStringLiteral("Are you sure to delete this record.")});
     }
     QCOMPARE(w.recordList().rowCount(), 2);
+    QCOMPARE(w.logs->title(), QStringLiteral("2 record(s)"));
     ModalAnswerer answers(QMessageBox::Ok);
     w.N5Click();
     QCOMPARE(w.recordList().rowCount(), 1);
+    QCOMPARE(w.logs->title(), QStringLiteral("1 record(s)"));
     QCOMPARE(RecorderTable(st.ds.att()).count(), 1);
     QVERIFY(!QFile::exists(st.snapshotOf(55, now)));
     QVERIFY(QFile::exists(st.snapshotOf(10, now.addSecs(-60))));
@@ -231,6 +233,7 @@ void TestRecordGrid::deletingTheLastLineMovesToTheNewLastLine()
     // Deleting the only line leaves an empty grid and cleared panes.
     w.N5Click();
     QCOMPARE(w.recordList().rowCount(), 0);
+    QCOMPARE(w.logs->title(), QStringLiteral("no record"));
     QVERIFY(!photoShown(w));
     QVERIFY(!snapshotShown(w));
     QVERIFY(!QFile::exists(st.snapshotOf(10, now.addSecs(-60))));

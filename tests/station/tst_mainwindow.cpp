@@ -69,15 +69,24 @@ void TestMainWindow::startsWithDefaultsWhenNothingIsStored()
     QVERIFY(ds.open());
     Station wStation(ds);
     TPunchkeep w(wStation);
-    QCOMPARE(w.geometry().topLeft(), QPoint(0, 0));
+    // On the screen with room for a title bar above; where exactly is a screen's matter.
+    QVERIFY(w.geometry().top() > 0);
     QCOMPARE(w.geometry().width(), 640);
     QVERIFY(w.geometry().height() >= 504);
     QVERIFY(!w.isMaximized());
     // The time column is at least as wide as stored by default, and wide
-    // enough for the seconds of a long date in this platform's font.
+    // enough for the seconds of a long date in this platform's font; once
+    // shown, all five columns fit the grid, so Lock shows without scrolling.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QList<int> widths = columnWidths(w.info);
-    QCOMPARE(widths.mid(1), (QList<int>{160, 100, 100, 100}));
     QVERIFY(widths[0] >= 180);
+    int total = 0;
+    for (int width : widths)
+        total += width;
+    QVERIFY2(total <= w.info->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(total).arg(w.info->viewport()->width())));
+    QVERIFY(widths[4] > w.info->fontMetrics().horizontalAdvance(QStringLiteral("DENIED")));
     const QString longTime = RecordListModel::timeText(QDateTime(QDate(2026, 9, 23), QTime(22, 58, 58)));
     QVERIFY2(widths[0] > w.info->fontMetrics().horizontalAdvance(longTime),
              qPrintable(QStringLiteral("%1 is cut at %2 pixels").arg(longTime).arg(widths[0])));
@@ -137,6 +146,7 @@ void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
     StationFolder folder;
     Tdsrc ds(folder.folder());
     QVERIFY(ds.open());
+    QList<int> shown;
     {
         Station wStation(ds);
         TPunchkeep w(wStation);
@@ -144,6 +154,7 @@ void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
         w.setGeometry(30, 40, 700, 550);
         w.info->horizontalHeader()->resizeSection(0, 222);
         w.info->horizontalHeader()->resizeSection(4, 77);
+        shown = columnWidths(w.info);
         w.close();
     }
     QCOMPARE(ReadIntSetting(QStringLiteral("FormWidth"), 0), 700);
@@ -151,7 +162,9 @@ void TestMainWindow::geometryAndColumnWidthsSurviveARestart()
     Station againStation(ds);
     TPunchkeep again(againStation);
     QCOMPARE(again.geometry(), QRect(30, 40, 700, 550));
-    QCOMPARE(columnWidths(again.info), (QList<int>{222, 160, 100, 100, 77}));
+    QCOMPARE(columnWidths(again.info), shown);
+    QCOMPARE(shown.first(), 222);
+    QCOMPARE(shown.last(), 77);
 }
 
 void TestMainWindow::closingMaximizedKeepsNormalBounds()
