@@ -15,6 +15,24 @@ int ParseCardNumber(const QString &text)
     return ok ? value : -1;
 }
 
+std::optional<QString> RefuseNewCardNumber(QSqlDatabase sysdat, const QString &typed)
+{
+    bool ok = false;
+    const qlonglong number = typed.trimmed().toLongLong(&ok, 10);
+    if (!ok || number < 1 || number > HighestCardNumber)
+        return QStringLiteral("A card number is a whole number from 1 to %1.").arg(HighestCardNumber);
+    QSqlQuery q(sysdat);
+    if (!q.prepare(QStringLiteral("SELECT NAME FROM staffs WHERE CARDNO = ?"))) {
+        return q.lastError().text();
+    }
+    q.addBindValue(int(number));
+    if (!q.exec())
+        return q.lastError().text();
+    if (q.next())
+        return QStringLiteral("Card %1 is registered already (%2).").arg(QString::number(number), q.value(0).toString());
+    return std::nullopt;
+}
+
 QString TrimmedStaffName(const QString &typed)
 {
     return typed.trimmed();
@@ -73,7 +91,7 @@ std::optional<CardListing> ListCards(QSqlDatabase attend, QSqlDatabase sysdat, Q
     }
     while (q.next()) {
         const int card = q.value(0).toInt();
-        if (!registered.contains(card))
+        if (card > 0 && !registered.contains(card))
             listing.blankCards.append(card);
     }
     return listing;

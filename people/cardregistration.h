@@ -34,8 +34,16 @@ struct CardEdit
 // as it was and returns false with the database's reason in *error.
 bool ApplyCardEdit(QSqlDatabase sysdat, const CardEdit &edit, QString *error = nullptr);
 
+// The highest card number a reader can hold in its offline table (24 bits).
+inline constexpr int HighestCardNumber = 0xFFFFFF;
+
+// A card number typed for a card not swiped yet: nullopt when it is a
+// number from 1 to HighestCardNumber that no staff row holds, else the
+// reason it is refused; a database failure is refused with its text.
+std::optional<QString> RefuseNewCardNumber(QSqlDatabase sysdat, const QString &typed);
+
 // Registered cards by name, and card numbers with attendance records but no
-// staff row, ascending.
+// staff row, ascending; card 0, the bypass switch's, is no card to register.
 struct CardListing
 {
     QList<std::pair<int, QString>> members;

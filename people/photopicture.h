@@ -8,11 +8,16 @@
 inline constexpr int PhotoWidth = 120;
 inline constexpr int PhotoHeight = 160;
 
-// How the card editor reads a picture file, decided by its extension alone.
-enum class PictureKind { Bitmap, Jpeg, Other };
+// How the card editor reads a picture file, decided by its extension alone:
+// BMP and JPEG by the station's own readers, any other format Qt reads (PNG,
+// GIF, ...) by Qt's, anything else not at all.
+enum class PictureKind { Bitmap, Jpeg, OtherImage, Other };
 PictureKind PictureKindOf(const QString &path);
 
-// Reads a .bmp, .jpg or .jpeg file. A file that cannot be read, is damaged,
+// The file dialog's filter: every picture that can be loaded, then by kind.
+QString PictureFileFilter();
+
+// Reads a picture file of a kind above. A file that cannot be read, is damaged,
 // is too large or is not what its extension says gives a null image and the
 // reason in *error.
 QImage LoadPictureFile(const QString &path, QString *error);

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -104,9 +105,33 @@ void TCardInfo::beditClick()
 void TCardInfo::Button1Click()
 {
     QListWidgetItem *item = lbnonmember->currentItem();
-    if (lbnonmember->count() == 0 || !item)
+    if (lbnonmember->count() > 0 && item) {
+        edited(EditCard(this, m_data, ParseCardNumber(item->text()), m_ports));
         return;
-    edited(EditCard(this, m_data, ParseCardNumber(item->text()), m_ports));
+    }
+    // No card swiped yet to pick: the number is typed, e.g. from the card's print.
+    if (const std::optional<int> card = askCardNumber())
+        edited(EditCard(this, m_data, *card, m_ports));
+}
+
+std::optional<int> TCardInfo::askCardNumber()
+{
+    QString typed;
+    for (;;) {
+        QInputDialog box(this);
+        box.setObjectName(QStringLiteral("cardNumberBox"));
+        box.setWindowTitle(QStringLiteral("Add Card Information"));
+        box.setLabelText(QStringLiteral("Card number (1 to %1):").arg(HighestCardNumber));
+        box.setInputMode(QInputDialog::TextInput);
+        box.setTextValue(typed); // a refused number comes back to be corrected
+        if (box.exec() != QDialog::Accepted)
+            return std::nullopt;
+        typed = box.textValue();
+        const std::optional<QString> refusal = RefuseNewCardNumber(m_data.src(), typed);
+        if (!refusal)
+            return ParseCardNumber(typed);
+        MessageBoxes::Error(this, *refusal);
+    }
 }
 
 void TCardInfo::Button2Click()

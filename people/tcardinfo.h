@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class PortLabels;
 class QGroupBox;
 class QListWidget;
@@ -39,6 +41,8 @@ private:
     void buildLists();
     void Button2Click();
     void edited(bool confirmed);
+    // A card number for a card not swiped yet; nullopt when the operator cancels.
+    std::optional<int> askCardNumber();
 
     Tdsrc &m_data;
     const PortLabels &m_ports;

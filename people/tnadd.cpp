@@ -96,6 +96,7 @@ Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
 
 void Tnadd::loadRow(const StaffRow &row)
 {
+    m_storedName = row.name;
     xname->setText(row.name);
     for (int i = 0; i < 8; ++i)
         cbcom[i]->setChecked(row.rights[i]);
@@ -149,10 +150,7 @@ bool Tnadd::eventFilter(QObject *watched, QEvent *event)
 
 void Tnadd::xloadClick()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Load Picture"), QString(),
-        QStringLiteral("All (*.jpg *.jpeg *.bmp);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;"
-                       "Bitmaps (*.bmp)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Picture"), QString(), PictureFileFilter());
     if (!path.isEmpty())
         loadPicture(path);
 }
@@ -171,7 +169,10 @@ void Tnadd::xconfirmClick()
 
 void Tnadd::xdeleteClick()
 {
-    if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Are you sure to delete the record?")))
+    // The name as stored, not as it may have been retyped since.
+    const QString name = m_storedName.isEmpty() ? xname->text().trimmed() : m_storedName;
+    if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Delete the card information of ") + name + QStringLiteral(" [")
+                                                 + xcode->text() + QStringLiteral("]?")))
         return;
     xname->clear();
     accept();

@@ -53,4 +53,5 @@ private:
     void showPhoto(const QImage &image);
 
     std::optional<QByteArray> m_loadedPhoto;
+    QString m_storedName;
 };

@@ -14,6 +14,7 @@
 #include "tworkgrp.h"
 #include "testmain.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -90,6 +91,15 @@ ModalScript::Step Answer(const QString &text)
     };
 }
 
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -113,6 +123,8 @@ private Q_SLOTS:
     void editingSequenceKeepsOneRowAndDeletes();
     void cardListCaptionsAndEmptyLists();
     void cardListRegistersBlankCard();
+    void cardListRegistersACardNotSwipedYet_data();
+    void cardListRegistersACardNotSwipedYet();
     void cardListReturnsOkAfterAnEditHoweverClosed_data();
     void cardListReturnsOkAfterAnEditHoweverClosed();
     void eraseAsksFirst();
@@ -189,7 +201,9 @@ void TestPeopleDialogs::editorLoadsPictures_data()
     QTest::newRow("bitmap") << QStringLiteral("a.bmp") << EncodeBmp24(TestPicture(300, 200)) << true << false;
     QTest::newRow("truncated jpeg") << QStringLiteral("a.jpg") << jpeg.left(jpeg.size() / 3) << false << true;
     QTest::newRow("jpeg named bmp") << QStringLiteral("a.bmp") << jpeg << false << true;
-    QTest::newRow("other extension, silently") << QStringLiteral("a.gif") << jpeg << false << false;
+    QTest::newRow("png") << QStringLiteral("a.png") << pngOf(TestPicture(200, 300)) << true << false;
+    QTest::newRow("jpeg named png") << QStringLiteral("a.png") << jpeg << false << true;
+    QTest::newRow("no picture's extension, silently") << QStringLiteral("a.txt") << jpeg << false << false;
 }
 
 void TestPeopleDialogs::editorLoadsPictures()
@@ -244,7 +258,8 @@ void TestPeopleDialogs::editingSequenceKeepsOneRowAndDeletes()
         QVERIFY(EditCard(nullptr, *m_data, 77, m_ports));
         QVERIFY(script.done());
     }
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Are you sure to delete the record?")});
+    // The question names the stored name, not the one typed over it.
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Delete the card information of Ann Lee [77]?")});
     QVERIFY(!StaffTable(m_data->src()).findByCard(77));
 }
 
@@ -258,12 +273,21 @@ void TestPeopleDialogs::cardListCaptionsAndEmptyLists()
         QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
         list.bedit->click();
         QCOMPARE(boxes.texts(), QStringList{QStringLiteral("No record.")});
-        list.Button1->click(); // nothing to register: no editor opens
+        // No card swiped to pick: a number is asked for, and Cancel opens no editor.
+        ModalScript script({[](QWidget *w) {
+            auto *box = qobject_cast<QInputDialog *>(w);
+            QVERIFY(box);
+            QCOMPARE(box->objectName(), QStringLiteral("cardNumberBox"));
+            box->reject();
+        }});
+        list.Button1->click();
+        QVERIFY(script.done());
         QVERIFY(!list.changed());
     }
 
     QVERIFY(m_station->swipe(5));
     QVERIFY(m_station->swipe(9));
+    QVERIFY(m_station->swipe(0)); // the bypass switch's record is no card to register
     QVERIFY(m_station->swipe(5));
     QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
     QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
@@ -286,6 +310,35 @@ void TestPeopleDialogs::cardListRegistersBlankCard()
     QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (1 records)"));
     QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (0 records)"));
     QCOMPARE(StaffTable(m_data->src()).findByCard(5)->name, QStringLiteral("Five"));
+}
+
+// A card is registered before its first swipe by typing its number; a
+// number that is no card, or one registered already, is refused and asked again.
+void TestPeopleDialogs::cardListRegistersACardNotSwipedYet_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("zero, the bypass pseudo-card") << QStringLiteral("0") << QStringLiteral("A card number is a whole number from 1 to 16777215.");
+    QTest::newRow("negative") << QStringLiteral("-5") << QStringLiteral("A card number is a whole number from 1 to 16777215.");
+    QTest::newRow("past the readers' 24 bits") << QStringLiteral("16777216") << QStringLiteral("A card number is a whole number from 1 to 16777215.");
+    QTest::newRow("no number") << QStringLiteral("12a") << QStringLiteral("A card number is a whole number from 1 to 16777215.");
+    QTest::newRow("held by a staff row") << QStringLiteral("  9 ") << QStringLiteral("Card 9 is registered already (Nine).");
+}
+
+void TestPeopleDialogs::cardListRegistersACardNotSwipedYet()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
+    ModalAnswerer boxes;
+    ModalScript script({Answer(typed), Answer(QStringLiteral("16777215")), TypeName(QStringLiteral("Highest"))});
+    TCardInfo list(*m_data, m_ports);
+    list.Button1Click();
+    QVERIFY(script.done());
+    QCOMPARE(boxes.texts(), QStringList{refusal});
+    QVERIFY(list.changed());
+    QCOMPARE(StaffTable(m_data->src()).findByCard(16777215)->name, QStringLiteral("Highest"));
+    QCOMPARE(StaffTable(m_data->src()).findByCard(9)->name, QStringLiteral("Nine"));
 }
 
 // The main window refreshes the names in its grid only on OK.

@@ -3,6 +3,7 @@
 #include "photopicture.h"
 #include "photoresampler.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,7 +210,9 @@ void TestPhoto::loadsPicturesByExtension_data()
     QTest::newRow("mixed case bmp") << QStringLiteral("a.BmP") << int(PictureKind::Bitmap);
     QTest::newRow("jpg") << QStringLiteral("a.jpg") << int(PictureKind::Jpeg);
     QTest::newRow("mixed case jpeg") << QStringLiteral("a.JpEg") << int(PictureKind::Jpeg);
-    QTest::newRow("png") << QStringLiteral("a.png") << int(PictureKind::Other);
+    QTest::newRow("png") << QStringLiteral("a.png") << int(PictureKind::OtherImage);
+    QTest::newRow("mixed case png") << QStringLiteral("a.PnG") << int(PictureKind::OtherImage);
+    QTest::newRow("text") << QStringLiteral("a.txt") << int(PictureKind::Other);
     QTest::newRow("no extension") << QStringLiteral("jpg") << int(PictureKind::Other);
 }
 
@@ -223,6 +226,11 @@ void TestPhoto::loadsPicturesByExtension()
     const QString path = dir.filePath(fileName);
     const QImage source = TestPicture(64, 48);
     QByteArray bytes = PictureKind(kind) == PictureKind::Jpeg ? EncodeTestJpeg(source) : EncodeBmp24(source);
+    if (PictureKind(kind) == PictureKind::OtherImage) {
+        QBuffer png(&bytes);
+        bytes.clear();
+        QVERIFY(png.open(QIODevice::WriteOnly) && source.save(&png, "PNG"));
+    }
     QVERIFY(WriteFile(path, bytes));
     QString error;
     const QImage loaded = LoadPictureFile(path, &error);
@@ -251,6 +259,8 @@ void TestPhoto::refusesBadPictures_data()
     QTest::newRow("huge bitmap") << QStringLiteral("x.bmp") << hugeBmp;
     QTest::newRow("empty bmp") << QStringLiteral("x.bmp") << QByteArray();
     QTest::newRow("empty jpeg") << QStringLiteral("x.jpeg") << QByteArray();
+    QTest::newRow("bitmap named png") << QStringLiteral("x.png") << bmp;
+    QTest::newRow("empty png") << QStringLiteral("x.png") << QByteArray();
 }
 
 void TestPhoto::refusesBadPictures()
