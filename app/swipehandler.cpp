@@ -199,11 +199,14 @@ void SwipeHandler::awaitSnapshot(int card, const QDateTime &time)
     const quint64 id = ++m_nextWait;
     m_snapshotWaits.push_back(SnapshotWait{id, card, time, false});
     // Precise: a coarse timer may end the second up to 5 % early.
-    QTimer::singleShot(SnapshotWaitMs, Qt::PreciseTimer, this, [this, id] {
+    QTimer::singleShot(SnapshotWaitMs, Qt::PreciseTimer, this, [this, id, card, time] {
         for (SnapshotWait &wait : m_snapshotWaits) {
             if (wait.id == id)
                 wait.expired = true;
         }
+        // Frames had stopped: one coming later must not be stored under this swipe's name.
+        if (m_camera)
+            m_camera->CancelStill(SnapshotFileName(photosFolder(), card, time));
         settleSnapshots();
     });
 }

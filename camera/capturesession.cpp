@@ -253,6 +253,14 @@ QString CaptureSession::StillFileName() const
     return m_stillFileName;
 }
 
+void CaptureSession::CancelStill(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    // A newer request has its own name and stays armed.
+    if (m_stillPending && m_stillFileName == path)
+        m_stillPending = false;
+}
+
 void CaptureSession::GrabStill(int quality)
 {
     if (!m_previewing)

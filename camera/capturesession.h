@@ -72,6 +72,7 @@ public:
     // Arms writing the next frame as a JPEG of that quality; does nothing while
     // no preview runs.
     void GrabStill(int quality) override;
+    void CancelStill(const QString &path) override;
 
     // Fixed texts of the failures shown to the operator.
     static QString captureFilterMessage(int code);

@@ -53,10 +53,16 @@ public:
     virtual QList<DevicePixelFormat> formats(const CaptureDeviceInfo &device) = 0;
     virtual QList<DeviceControl> controls(const CaptureDeviceInfo &device) = 0;
     virtual bool setControl(const CaptureDeviceInfo &device, quint32 id, int value, QString *error) = 0;
+    // Devices the last enumerate() found but could not open, each with the
+    // reason in the operator's words ("/dev/video0: permission denied ...").
+    virtual QStringList unusableDevices() const { return {}; }
 };
 
-// The video devices of this machine, found in /dev.
-std::unique_ptr<DeviceCatalog> MakeV4l2DeviceCatalog();
+// The video devices of this machine, found in /dev (or another folder).
+std::unique_ptr<DeviceCatalog> MakeV4l2DeviceCatalog(const QString &folder = QStringLiteral("/dev"));
+
+// Why a video device node would not open, for the operator.
+QString UnusableVideoDevice(const QString &path, int error);
 
 // Friendly names of devices as their drivers call them; two devices of one
 // name are told apart by their bus, then by their path.

@@ -80,8 +80,12 @@ public:
     QList<DevicePixelFormat> formats(const CaptureDeviceInfo &device) override;
     QList<DeviceControl> controls(const CaptureDeviceInfo &device) override;
     bool setControl(const CaptureDeviceInfo &device, quint32 id, int value, QString *error) override;
+    // A device that is there but cannot be opened, as the operator is told of it.
+    void addUnusable(const QString &reason) { m_unusable << reason; }
+    QStringList unusableDevices() const override { return m_unusable; }
 
 private:
+    QStringList m_unusable;
     struct Entry
     {
         QString name;

@@ -13,4 +13,7 @@ public:
     // Saves the next frame; when done, the capture control sets the station's
     // snapshot-done flag (from its streaming thread).
     virtual void GrabStill(int quality) = 0;
+    // Drops a still still waiting for its frame when it was to go to `path`:
+    // a frame that comes later shows a later moment than that name says.
+    virtual void CancelStill(const QString &path) = 0;
 };

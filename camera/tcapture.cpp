@@ -32,6 +32,8 @@ TCapture::TCapture(std::unique_ptr<CaptureSession> own, CaptureSession *shared, 
         update();
     });
     connect(&m_session, &CaptureSession::failed, this, &TCapture::showFailure);
+    connect(&m_session, &CaptureSession::OnChangeDevice, this, qOverload<>(&QWidget::update));
+    connect(&m_session, &CaptureSession::OnStartPreview, this, qOverload<>(&QWidget::update));
 }
 
 TCapture::~TCapture() = default;
@@ -47,10 +49,22 @@ void TCapture::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (m_picture.isNull()) {
         painter.fillRect(rect(), Color);
+        // An empty box would look like a camera filming a blue wall.
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, paneText());
         return;
     }
     // The live picture always fills the control, following every resize.
     painter.drawImage(rect(), m_picture);
+}
+
+QString TCapture::paneText() const
+{
+    if (!m_picture.isNull())
+        return QString();
+    if (!m_session.selectedDevice())
+        return QStringLiteral("No webcam");
+    return m_session.previewing() ? QStringLiteral("Waiting for the picture") : QStringLiteral("Webcam stopped");
 }
 
 void TCapture::ShowOption(const QString &name)

@@ -28,6 +28,9 @@ public:
     // Opens the option dialog of that exact name; other names do nothing.
     void ShowOption(const QString &name);
 
+    // What the control says while it has no picture ("No webcam"); empty while one shows.
+    QString paneText() const;
+
     QColor Color = Qt::blue;
 
 protected:

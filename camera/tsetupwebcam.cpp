@@ -40,9 +40,17 @@ TSetupWebcam::TSetupWebcam(TCapture &capture, QWidget *parent)
     buttons->addStretch();
     buttons->addWidget(xconfirm);
     buttons->addWidget(xcancel);
-    grid->addLayout(buttons, 2, 0, 1, 2);
+    grid->addLayout(buttons, 3, 0, 1, 2);
 
+    // Devices there but not to be opened are named with the reason, so that a
+    // missing group membership does not pass for a missing webcam.
     const QStringList names = m_capture.VideoDeviceNames(false);
+    m_unusable = m_capture.session().catalog().unusableDevices();
+    lbunusable = new QLabel(m_unusable.join(QLatin1Char('\n')), this);
+    lbunusable->setObjectName(QStringLiteral("lbunusable"));
+    lbunusable->setWordWrap(true);
+    lbunusable->setVisible(!m_unusable.isEmpty());
+    grid->addWidget(lbunusable, 2, 1);
     if (names.isEmpty()) {
         m_noDevice = true;
     } else {
@@ -70,7 +78,9 @@ int TSetupWebcam::exec()
 {
     if (m_noDevice) {
         Setting::CamSource.set(QString());
-        MessageBoxes::Error(parentWidget(), QStringLiteral("No webcam device."));
+        MessageBoxes::Error(parentWidget(), m_unusable.isEmpty() ? QStringLiteral("No webcam device.")
+                                                                 : QStringLiteral("No webcam device.\n\n")
+                                                                       + m_unusable.join(QLatin1Char('\n')));
         setResult(QDialog::Rejected);
         return QDialog::Rejected;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class TCapture;
@@ -23,6 +25,7 @@ public:
     QListWidget *lboption = nullptr;
     QPushButton *xconfirm = nullptr;
     QPushButton *xcancel = nullptr;
+    QLabel *lbunusable = nullptr; // devices present that cannot be opened, with why
 
     void xconfirmClick();
     void lboptionClick();
@@ -36,4 +39,5 @@ private:
 
     TCapture &m_capture;
     bool m_noDevice = false;
+    QStringList m_unusable;
 };

@@ -125,9 +125,18 @@ QList<DeviceFrameSize> FrameSizes(const DeviceNode &node, __u32 pixelFormat)
 class V4l2DeviceCatalog final : public DeviceCatalog
 {
 public:
+    explicit V4l2DeviceCatalog(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
+
+    QStringList unusableDevices() const override { return m_unusable; }
+
+public:
     QList<CaptureDeviceInfo> enumerate() override
     {
-        QDir dev(QStringLiteral("/dev"));
+        QDir dev(m_folder);
+        m_unusable.clear();
         QStringList nodes = dev.entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
         QCollator numeric;
         numeric.setNumericMode(true);
@@ -136,8 +145,11 @@ public:
         for (const QString &node : std::as_const(nodes)) {
             const QString path = dev.filePath(node);
             const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                // Told, not skipped: a webcam the user may not open looks like none at all.
+                m_unusable << UnusableVideoDevice(path, errno);
                 continue;
+            }
             v4l2_capability cap{};
             const bool queried = ::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
             ::close(fd);
@@ -247,11 +259,28 @@ public:
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+
+private:
+    QString m_folder;
+    QStringList m_unusable;
 };
 
 } // namespace
 
-std::unique_ptr<DeviceCatalog> MakeV4l2DeviceCatalog()
+std::unique_ptr<DeviceCatalog> MakeV4l2DeviceCatalog(const QString &folder)
 {
-    return std::make_unique<V4l2DeviceCatalog>();
+    return std::make_unique<V4l2DeviceCatalog>(folder);
+}
+
+QString UnusableVideoDevice(const QString &path, int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return path + QStringLiteral(": permission denied (the user must be in the video group)");
+    case EBUSY:
+        return path + QStringLiteral(": busy (another program uses the webcam)");
+    default:
+        return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+    }
 }

@@ -128,6 +128,13 @@ void TestSnapshots::waitIsNotEndedByAPlainFrame()
     // Ended by its time-out, not by the plain frame that came before the still was armed.
     QVERIFY(waited.elapsed() >= SwipeHandler::SnapshotWaitMs / 2);
     QVERIFY(!QFile::exists(path));
+    // Frames come back later: the still armed for that swipe has been dropped,
+    // so no later moment is stored under its name. The third frame is
+    // delivered only once the second has been handled.
+    cs.feed->release(2);
+    QTRY_COMPARE_WITH_TIMEOUT(cs.feed->framesDelivered(), 3, 10000);
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(cs.snapshots(), QStringList());
 }
 
 void TestSnapshots::bypassShotsWhileTheSwitchIsHeld()

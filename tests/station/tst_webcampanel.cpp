@@ -29,6 +29,10 @@
 #include <QSqlQuery>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 // The webcam panel of the running station: setup, hiding, snapshots of swipes.
 class TestWebcamPanel : public QObject
@@ -46,6 +50,10 @@ private Q_SLOTS:
     void videoSourceSettingsReachTheDevice();
     void livePictureFillsTheControlAtAnySize();
     void videoFormatReopensTheStreamInTheChosenSize();
+    void paneSaysThereIsNoWebcam();
+    void setupNamesWebcamsItCannotOpen();
+    void unopenableNodesAreListedWithTheirReason_data();
+    void unopenableNodesAreListedWithTheirReason();
 
 private:
     // A station window over a throw-away folder with generated webcams.
@@ -344,6 +352,67 @@ void TestWebcamPanel::videoFormatReopensTheStreamInTheChosenSize()
     WhenModal<VideoFormatDialog>([](VideoFormatDialog *dialog) { dialog->reject(); });
     capture.ShowOption(QStringLiteral("Video Format"));
     QCOMPARE(feed->openCount(), 2);
+}
+
+void TestWebcamPanel::paneSaysThereIsNoWebcam()
+{
+    TCapture capture(nullptr, std::make_unique<GeneratedDeviceCatalog>());
+    capture.resize(160, 120);
+    QCOMPARE(capture.paneText(), QStringLiteral("No webcam"));
+    // The words are drawn: something other than the background shows.
+    const QImage shot = capture.grab().toImage();
+    bool drawn = false;
+    for (int y = 0; y < shot.height() && !drawn; ++y)
+        for (int x = 0; x < shot.width() && !drawn; ++x)
+            drawn = shot.pixel(x, y) != qRgb(0, 0, 255);
+    QVERIFY(drawn);
+}
+
+void TestWebcamPanel::setupNamesWebcamsItCannotOpen()
+{
+    const QString refused = QStringLiteral("/dev/video2: permission denied (the user must be in the video group)");
+    {
+        // Only a webcam that may not be opened: the operator learns why there is "none".
+        WebcamSite s({});
+        s.generated->addUnusable(refused);
+        ModalAnswerer answerer;
+        s.window->actsetwebExecute();
+        QCOMPARE(answerer.texts(), QStringList{QStringLiteral("No webcam device.\n\n") + refused});
+    }
+    WebcamSite s({QStringLiteral("Test Camera")});
+    s.generated->addUnusable(refused);
+    WhenModal<TSetupWebcam>([&](TSetupWebcam *setup) {
+        QVERIFY(setup->lbunusable->isVisible());
+        QCOMPARE(setup->lbunusable->text(), refused);
+        QCOMPARE(setup->cblist->findText(QStringLiteral("Test Camera")), 1);
+        setup->reject();
+    });
+    s.window->actsetwebExecute();
+}
+
+void TestWebcamPanel::unopenableNodesAreListedWithTheirReason_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not in the video group") << int(EACCES) << QStringLiteral("/dev/video0: permission denied (the user must be in the video group)");
+    QTest::newRow("not permitted") << int(EPERM) << QStringLiteral("/dev/video0: permission denied (the user must be in the video group)");
+    QTest::newRow("in use") << int(EBUSY) << QStringLiteral("/dev/video0: busy (another program uses the webcam)");
+    QTest::newRow("other") << int(ENODEV) << QStringLiteral("/dev/video0: ") + QString::fromLocal8Bit(std::strerror(ENODEV));
+}
+
+void TestWebcamPanel::unopenableNodesAreListedWithTheirReason()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QCOMPARE(UnusableVideoDevice(QStringLiteral("/dev/video0"), error), reason);
+
+    // A real node that will not open: a link to a device that has gone.
+    QTemporaryDir dev;
+    QVERIFY(QFile::link(dev.filePath(QStringLiteral("gone")), dev.filePath(QStringLiteral("video4"))));
+    const std::unique_ptr<DeviceCatalog> catalog = MakeV4l2DeviceCatalog(dev.path());
+    QVERIFY(catalog->enumerate().isEmpty());
+    QCOMPARE(catalog->unusableDevices(),
+             QStringList{UnusableVideoDevice(dev.filePath(QStringLiteral("video4")), ENOENT)});
 }
 
 PUNCHKEEP_TEST_MAIN(TestWebcamPanel, QApplication)
