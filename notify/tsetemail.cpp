@@ -40,6 +40,11 @@ void MinutesSpinBox::fixup(QString &text) const
     text = QString::number(settled);
 }
 
+QString TSetEmail::TwoAddresses()
+{
+    return QStringLiteral("supervisor@company.example; night.guard@company.example");
+}
+
 TSetEmail::TSetEmail(QWidget *parent)
     : QDialog(parent)
 {
@@ -72,15 +77,18 @@ TSetEmail::TSetEmail(QWidget *parent)
     smtppassword->setEchoMode(QLineEdit::Password);
     smtppassword->setToolTip(QStringLiteral("Password of the mail server login."));
     rxemail = new QLineEdit(server);
-    rxemail->setToolTip(QStringLiteral("The attendance email recipants (separated by semicolon)."));
+    rxemail->setToolTip(QStringLiteral("The attendance email recipients (separated by semicolon)."));
     txemail = new QLineEdit(server);
     txemail->setToolTip(QStringLiteral("Your email address."));
+    // Two addresses show whole in the recipients' box, and the caption in the title bar.
+    const QFontMetrics text(rxemail->font());
+    rxemail->setMinimumWidth(text.horizontalAdvance(TwoAddresses()) + 16);
     serverForm->addRow(QStringLiteral("SMTP server"), smtpserver);
     serverForm->addRow(QStringLiteral("Security"), cbsecurity);
     serverForm->addRow(QStringLiteral("Trusted certificate file"), caRow);
     serverForm->addRow(QStringLiteral("User name"), smtpuser);
     serverForm->addRow(QStringLiteral("Password"), smtppassword);
-    serverForm->addRow(QStringLiteral("Recipant Email"), rxemail);
+    serverForm->addRow(QStringLiteral("Recipient Email"), rxemail);
     serverForm->addRow(QStringLiteral("Sender's Email"), txemail);
 
     auto *interval = new QGroupBox(QStringLiteral("Email Sending Interval"), this);
@@ -205,14 +213,14 @@ bool TSetEmail::checkEntries()
                               + QStringLiteral("\" is invalid: give a host name, or host:port with a port from 1 to "
                                                "65535. Please re-enter."));
     }
-    if (!checkFilled(rxemail, QStringLiteral("The recipant email entry is invalid. Please re-enter.")))
+    if (!checkFilled(rxemail, QStringLiteral("The recipient email entry is invalid. Please re-enter.")))
         return false;
     const QStringList recipients = ParseRecipients(rxemail->text());
     if (recipients.isEmpty())
-        return refuse(rxemail, QStringLiteral("The recipant email entry is invalid. Please re-enter."));
+        return refuse(rxemail, QStringLiteral("The recipient email entry is invalid. Please re-enter."));
     for (const QString &address : recipients) {
         if (!IsPlainAddress(address))
-            return refuse(rxemail, QStringLiteral("The recipant email entry \"") + address
+            return refuse(rxemail, QStringLiteral("The recipient email entry \"") + address
                                        + QStringLiteral("\" is invalid: give plain addresses such as boss@example.com, "
                                                         "separated by semicolons. Please re-enter."));
     }

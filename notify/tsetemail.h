@@ -29,6 +29,8 @@ class TSetEmail final : public QDialog
     Q_DISABLE_COPY_MOVE(TSetEmail)
 public:
     explicit TSetEmail(QWidget *parent = nullptr);
+    // Two typical addresses, which the recipients' box shows whole.
+    static QString TwoAddresses();
 
     void cbeachClick();
     void Button1Click();

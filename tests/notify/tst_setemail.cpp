@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -75,6 +77,17 @@ void TestSetEmail::firstRunShowsTheDefaults()
     QCOMPARE(d.setime->singleStep(), 5);
     QVERIFY(!d.cbsendcap->isChecked());
 
+    // Two recipients show whole, under a caption in the operator's words.
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    d.rxemail->setText(TSetEmail::TwoAddresses());
+    d.rxemail->setCursorPosition(0);
+    QVERIFY(d.rxemail->width() > d.rxemail->fontMetrics().horizontalAdvance(TSetEmail::TwoAddresses()));
+    const auto *form = qobject_cast<QFormLayout *>(d.rxemail->parentWidget()->layout());
+    QVERIFY(form);
+    QCOMPARE(qobject_cast<QLabel *>(form->labelForField(d.rxemail))->text(), QStringLiteral("Recipient Email"));
+    QCOMPARE(d.rxemail->toolTip(), QStringLiteral("The attendance email recipients (separated by semicolon)."));
+
     // The radio buttons switch the minutes box.
     d.cbeach->click();
     QVERIFY(!d.setime->isEnabled());
@@ -136,7 +149,7 @@ void TestSetEmail::emptyEntryIsRefused_data()
     QTest::newRow("all empty: server first") << "" << "" << "" << "The SMTP server entry is invalid. Please re-enter."
                                              << "smtpserver";
     QTest::newRow("recipients empty") << "mail.site.test" << "" << "s@site.test"
-                                      << "The recipant email entry is invalid. Please re-enter." << "rxemail";
+                                      << "The recipient email entry is invalid. Please re-enter." << "rxemail";
     QTest::newRow("sender blank") << "mail.site.test" << "a@site.test" << " \t "
                                   << "The sender email entry is invalid. Please re-enter." << "txemail";
 }
@@ -191,9 +204,9 @@ void TestSetEmail::entryThatCannotWorkIsRefused_data()
                                        << "The SMTP server entry \"host:99999\" is invalid" << "smtpserver";
     QTest::newRow("port zero") << "host:0" << to << from << none << "" << "" << "The SMTP server entry" << "smtpserver";
     QTest::newRow("recipients only separators") << host << " ; , " << from << none << "" << ""
-                                                << "The recipant email entry is invalid. Please re-enter." << "rxemail";
+                                                << "The recipient email entry is invalid. Please re-enter." << "rxemail";
     QTest::newRow("a recipient with a name") << host << "a@site.test; Boss <b@site.test>" << from << none << "" << ""
-                                             << "The recipant email entry \"Boss <b@site.test>\" is invalid" << "rxemail";
+                                             << "The recipient email entry \"Boss <b@site.test>\" is invalid" << "rxemail";
     QTest::newRow("sender with a name") << host << to << "Name <a@b>" << none << "" << ""
                                         << "The sender email entry \"Name <a@b>\" is invalid" << "txemail";
     QTest::newRow("login without encryption") << host << to << from << none << "clerk" << ""

@@ -203,8 +203,8 @@ void TestScopeDialogs::refusedConfirm_data()
     QTest::addColumn<QString>("message");
 
     // The pickers are disabled outside Range, so the focus goes to Range.
-    QTest::newRow("one session: dates backwards under This Week") << QStringLiteral("late") << QStringLiteral("dpto=-1") << QStringLiteral("rbrange") << QStringLiteral("From, later than To");
-    QTest::newRow("one session: dates backwards under Range") << QStringLiteral("late") << QStringLiteral("rbrange=on dpto=-1") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
+    QTest::newRow("one session: dates backwards under This Week") << QStringLiteral("late") << QStringLiteral("dpfrom=0 dpto=-1") << QStringLiteral("rbrange") << QStringLiteral("From, later than To");
+    QTest::newRow("one session: dates backwards under Range") << QStringLiteral("late") << QStringLiteral("rbrange=on dpfrom=0 dpto=-1") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
     QTest::newRow("one session: end equal to start") << QStringLiteral("late") << QStringLiteral("dtpSTDend=09:00") << QStringLiteral("dtpSTDstart") << QStringLiteral("Standard, from");
     QTest::newRow("one session: Saturday backwards") << QStringLiteral("late") << QStringLiteral("cbsat=on dtpSATend=08:00") << QStringLiteral("dtpSATstart") << QStringLiteral("Saturday, from");
     QTest::newRow("two sessions: dates backwards") << QStringLiteral("nlate") << QStringLiteral("rbrange=on dpfrom=1") << QStringLiteral("dpfrom") << QStringLiteral("From, later than To");
