@@ -259,7 +259,8 @@ void TestReportViews::personGoneSinceTheDialogOpened()
     });
     station.window->actlogsExecute();
     QCOMPARE(rounds, 2);
-    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("\"Guard 1\" is no longer in the staff list.")});
+    // The report looks the person up by card, which the message names.
+    QCOMPARE(answerer.texts(), QStringList{QStringLiteral("\"Guard 1 [777]\" is no longer in the staff list.")});
 }
 
 PUNCHKEEP_TEST_MAIN(TestReportViews, QApplication)
