@@ -91,17 +91,26 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
 {
     QSqlQuery q(src);
     q.setForwardOnly(true);
-    bool ok = false;
-    if (scope.allPersons) {
-        ok = q.exec(QStringLiteral("SELECT CARDNO, %1 FROM staffs ORDER BY NAME, SEQ").arg(ShownNameColumn()));
-    } else {
-        // The person lists offer names as shown, so the choice is matched as shown.
-        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE %1 = ? ORDER BY NAME, SEQ LIMIT 1")
-                           .arg(ShownNameColumn()));
-        if (ok) {
-            q.addBindValue(scope.personName);
-            ok = q.exec();
-        }
+    // The person lists offer names as shown, so a chosen name is matched as shown.
+    const QString name = ShownNameColumn();
+    QString sql = QStringLiteral("SELECT CARDNO, ") + name + QStringLiteral(", TIMEGRP FROM staffs");
+    QStringList conditions;
+    if (!scope.allPersons)
+        conditions << name + QStringLiteral(" = :name");
+    if (!scope.workgroupName.isEmpty())
+        conditions << QStringLiteral("TIMEGRP IN (SELECT id FROM idtbl WHERE descx = :group)");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY NAME, SEQ");
+    if (!scope.allPersons)
+        sql += QStringLiteral(" LIMIT 1");
+    bool ok = q.prepare(sql);
+    if (ok) {
+        if (!scope.allPersons)
+            q.bindValue(QStringLiteral(":name"), scope.personName);
+        if (!scope.workgroupName.isEmpty())
+            q.bindValue(QStringLiteral(":group"), scope.workgroupName);
+        ok = q.exec();
     }
     if (!ok) {
         if (error)
@@ -110,7 +119,7 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     }
     QList<ReportPerson> persons;
     while (q.next())
-        persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString()});
+        persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()});
     return persons;
 }
 

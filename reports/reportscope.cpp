@@ -1,6 +1,7 @@
 #include "reportscope.h"
 
 #include "patternformat.h"
+#include "settings.h"
 #include "swipe.h"
 
 const QStringList &RecordFormats()
@@ -8,6 +9,26 @@ const QStringList &RecordFormats()
     static const QStringList formats{QStringLiteral(" AM/PMhh:mm:ss"), QStringLiteral(" HH:mm:ss"),
                                      QStringLiteral(" AM/PMhh:mm"), QStringLiteral(" HH:mm")};
     return formats;
+}
+
+ScheduleRules ScheduleRules::fromSettings()
+{
+    const auto minutes = [](const char *key, int fallback) {
+        return qBound(0, ReadIntSetting(QString::fromLatin1(key), fallback), kMaxMinutes);
+    };
+    const ScheduleRules defaults;
+    ScheduleRules rules;
+    rules.earlyMarginMinutes = minutes("ScheduleEarlyMargin", defaults.earlyMarginMinutes);
+    rules.lateMarginMinutes = minutes("ScheduleLateMargin", defaults.lateMarginMinutes);
+    rules.graceMinutes = minutes("ScheduleGrace", defaults.graceMinutes);
+    return rules;
+}
+
+void ScheduleRules::save() const
+{
+    WriteIntSetting(QStringLiteral("ScheduleEarlyMargin"), earlyMarginMinutes);
+    WriteIntSetting(QStringLiteral("ScheduleLateMargin"), lateMarginMinutes);
+    WriteIntSetting(QStringLiteral("ScheduleGrace"), graceMinutes);
 }
 
 void ReportScope::setRecordFormat(int index)
