@@ -204,8 +204,8 @@ private:
     QAction *Action5 = nullptr;      // Setup: Offline Access Table
     QAction *actcap = nullptr;       // Setup: Hide Webcam
     QAction *HideIt = nullptr;       // Setup: Hide On Startup
-    QAction *aworkgrp = nullptr;     // Workgroups (not on the menu bar)
-    QAction *Action6 = nullptr;      // Member List (not on the menu bar)
+    QAction *aworkgrp = nullptr;     // Workgroups
+    QAction *Action6 = nullptr;      // Member List
     QAction *actlifo = nullptr;      // Printouts: Total Hours
     QAction *actdetailtotal = nullptr;
     QAction *actinout = nullptr;
