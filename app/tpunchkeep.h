@@ -92,6 +92,7 @@ public:
     void actwhoExecute();
     void actlateExecute();
     void actNsessExecute();
+    void actscheduleExecute();
 
     // Spreadsheet reports and database exports.
     void expfixExecute();
@@ -206,6 +207,7 @@ private:
     QAction *HideIt = nullptr;       // Setup: Hide On Startup
     QAction *aworkgrp = nullptr;     // Workgroups
     QAction *Action6 = nullptr;      // Member List
+    QAction *actschedule = nullptr;  // Reports > Schedule
     QAction *actlifo = nullptr;      // Printouts: Total Hours
     QAction *actdetailtotal = nullptr;
     QAction *actinout = nullptr;

@@ -7,6 +7,8 @@
 #include "tdsrc.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 
 void TPunchkeep::setupReportCommands()
 {
@@ -19,6 +21,14 @@ void TPunchkeep::setupReportCommands()
     for (const auto &[action, handler] : commands) {
         action->setEnabled(true);
         connect(action, &QAction::triggered, this, handler);
+    }
+
+    // The schedule report closes the Reports menu, after the attendance reports.
+    actschedule = new QAction(QStringLiteral("&Schedule"), this);
+    connect(actschedule, &QAction::triggered, this, &TPunchkeep::actscheduleExecute);
+    for (QAction *top : menuBar()->actions()) {
+        if (top->menu() && top->text() == QLatin1String("&Reports"))
+            top->menu()->addAction(actschedule);
     }
 }
 
@@ -62,4 +72,9 @@ void TPunchkeep::actlateExecute()
 void TPunchkeep::actNsessExecute()
 {
     showReport(ReportCommand::TwoSessionAttendance);
+}
+
+void TPunchkeep::actscheduleExecute()
+{
+    showReport(ReportCommand::Schedule);
 }
