@@ -20,6 +20,7 @@ class ReaderArray;
 class Station;
 enum class ExportFormat;
 enum class ReportCommand;
+enum class SpreadsheetKind;
 class RecordGridScroller;
 class RecordListModel;
 class RecordWindowModel;
@@ -97,6 +98,7 @@ public:
     // Spreadsheet reports and database exports.
     void expfixExecute();
     void expfiloExecute();
+    void expscheduleExecute();
     void xtextClick();
     void xexcelClick();
 
@@ -145,7 +147,7 @@ private:
     void showReport(ReportCommand command);
     void setupExportCommands();
     void exportRecords(ExportFormat format);
-    void writeSpreadsheets(bool firstInLastOut);
+    void writeSpreadsheets(SpreadsheetKind kind);
     void refreshPortLabels();
     int currentRecord() const;
     void selectRecord(int row);
@@ -208,6 +210,7 @@ private:
     QAction *aworkgrp = nullptr;     // Workgroups
     QAction *Action6 = nullptr;      // Member List
     QAction *actschedule = nullptr;  // Reports > Schedule
+    QAction *expschedule = nullptr;  // Reports > Spreadsheet > Schedule
     QAction *actlifo = nullptr;      // Printouts: Total Hours
     QAction *actdetailtotal = nullptr;
     QAction *actinout = nullptr;

@@ -23,12 +23,19 @@ void TPunchkeep::setupReportCommands()
         connect(action, &QAction::triggered, this, handler);
     }
 
-    // The schedule report closes the Reports menu, after the attendance reports.
+    // The schedule report: its printout closes the Reports menu, after the
+    // attendance reports, and its workbook joins the other spreadsheets.
     actschedule = new QAction(QStringLiteral("&Schedule"), this);
     connect(actschedule, &QAction::triggered, this, &TPunchkeep::actscheduleExecute);
+    expschedule = new QAction(QStringLiteral("&Schedule"), this);
+    connect(expschedule, &QAction::triggered, this, &TPunchkeep::expscheduleExecute);
     for (QAction *top : menuBar()->actions()) {
-        if (top->menu() && top->text() == QLatin1String("&Reports"))
-            top->menu()->addAction(actschedule);
+        if (!top->menu() || top->text() != QLatin1String("&Reports"))
+            continue;
+        top->menu()->addAction(actschedule);
+        for (QAction *sub : top->menu()->actions())
+            if (sub->menu() && sub->text() == QLatin1String("S&preadsheet"))
+                sub->menu()->addAction(expschedule);
     }
 }
 

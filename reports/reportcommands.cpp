@@ -29,6 +29,9 @@ QStringList hiddenControls(ReportCommand command)
     case ReportCommand::Schedule:
         // Its lines have their own columns and list every scheduled day anyway.
         return {QStringLiteral("cbblank"), QStringLiteral("rgformat")};
+    case ReportCommand::SpreadsheetSchedule:
+        return {QStringLiteral("cbenhance"), QStringLiteral("cbpreview"), QStringLiteral("cbblank"), QStringLiteral("cbnewpage"),
+                QStringLiteral("rgformat")};
     default:
         return {};
     }
@@ -79,7 +82,7 @@ int RunReportCommand(ReportCommand command, QSqlDatabase att, QSqlDatabase src, 
         dialog = std::make_unique<TSetLateScope>(src, parent);
     else if (command == ReportCommand::TwoSessionAttendance)
         dialog = std::make_unique<TSetnLateScope>(src, parent);
-    else if (command == ReportCommand::Schedule)
+    else if (command == ReportCommand::Schedule || command == ReportCommand::SpreadsheetSchedule)
         dialog = std::make_unique<TSetSchedScope>(src, parent);
     else
         dialog = std::make_unique<TSetScope>(src, parent);

@@ -19,7 +19,8 @@ enum class ReportCommand {
     SpreadsheetTimeLogs, // expfix
     Attendance,          // actlate
     TwoSessionAttendance, // actNsess
-    Schedule              // actschedule
+    Schedule,             // actschedule
+    SpreadsheetSchedule   // expschedule
 };
 
 // Runs a report command's dialog loop: refuses with "No record." when the

@@ -21,6 +21,9 @@ struct ScheduleRules
     int earlyMarginMinutes = 120;
     int lateMarginMinutes = 240;
     int graceMinutes = 5;
+    // Sessions that start later are not listed: they are not missed yet. An
+    // invalid time stands for the clock's now when the report starts.
+    QDateTime present;
 
     // The longest margin or grace accepted: half a day.
     static constexpr int kMaxMinutes = 720;

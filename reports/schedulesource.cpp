@@ -41,6 +41,8 @@ std::optional<QHash<qint64, WorkSchedule>> ReadWorkSchedules(QSqlDatabase src, Q
 Status ScheduleSource::start()
 {
     m_error.clear();
+    if (!m_scope.schedule.present.isValid())
+        m_scope.schedule.present = QDateTime::currentDateTime();
     if (m_scope.allDates || m_scope.datePreset == DatePreset::All) {
         const Status st = ResolveAllDates(m_att, m_scope);
         if (!st)

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -41,7 +42,10 @@ QList<ShiftWindow> windowsOf(const WorkSchedule &schedule, QDate first, QDate la
     QList<ShiftWindow> shifts;
     if (schedule.sessions.isEmpty())
         return shifts;
-    for (QDate day = first.addDays(-1); day <= last.addDays(1); day = day.addDays(1)) {
+    QDate end = last.addDays(1);
+    if (rules.present.isValid())
+        end = qMin(end, rules.present.date());
+    for (QDate day = first.addDays(-1); day <= end; day = day.addDays(1)) {
         const int bit = 1 << (day.dayOfWeek() - 1);
         for (const WeeklySession &s : schedule.sessions) {
             if (!(s.days & bit))
@@ -294,8 +298,11 @@ QList<ShiftLine> ComputeShifts(const WorkSchedule &schedule, const QList<Swipe> 
         loose.append(s);
     }
     flushLoose();
+    const qint64 present = rules.present.isValid()
+        ? Swipe::stampOf(rules.present.date(), MsOfDay(rules.present.time()))
+        : std::numeric_limits<qint64>::max();
     for (const ShiftWindow &window : windows)
-        if (window.day >= first && window.day <= last)
+        if (window.day >= first && window.day <= last && window.start <= present)
             lines.append(judgeShift(window, rules, clock));
     std::stable_sort(lines.begin(), lines.end(), [](const ShiftLine &a, const ShiftLine &b) {
         return a.day != b.day ? a.day < b.day : a.order < b.order;

@@ -94,8 +94,9 @@ private:
 };
 
 // The schedule lines of one person over the days first..last: every session
-// that starts on one of those days (the swipes of its window, judged against
-// it) and every calendar day of the range with swipes outside all windows.
+// that starts on one of those days, no later than the rules' present (the
+// swipes of its window, judged against it), and every calendar day of the
+// range with swipes outside all windows.
 // `swipes` in time order, read from the day before `first` to the day after
 // `last`, so that windows reaching over the range's ends are whole.
 QList<ShiftLine> ComputeShifts(const WorkSchedule &schedule, const QList<Swipe> &swipes, QDate first, QDate last,

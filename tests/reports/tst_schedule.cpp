@@ -81,6 +81,7 @@ private Q_SLOTS:
     void shifts_data();
     void shifts();
     void totals();
+    void sessionsNotStartedAreLeftOut();
     void lines();
 
 private:
@@ -251,6 +252,24 @@ void TestSchedule::totals()
              QStringLiteral(" Sessions=5 Present=2 No OUT=1 Absent=1 Holiday=1 Unscheduled days=1"));
     QCOMPARE(ScheduleTimesLine(totals),
              QStringLiteral(" Worked=18:30:00 Late=2(00:30:00) Early=1(01:00:00) Overtime=00:00:00"));
+}
+
+void TestSchedule::sessionsNotStartedAreLeftOut()
+{
+    WorkSchedule schedule;
+    schedule.groupId = 1;
+    schedule.sessions = sessionsOf(QStringLiteral("127 08:00-17:00, 127 22:00-06:00"));
+    ScheduleRules rules;
+    rules.present = QDateTime(QDate(2024, 1, 2), QTime(8, 0));
+    LocalClock clock;
+    QStringList got;
+    for (const ShiftLine &line : ComputeShifts(schedule, swipesOf(texts({"2024-01-02 07:58:00 IN"})), QDate(2024, 1, 1),
+                                               QDate(2024, 1, 7), rules, clock))
+        got << compact(line);
+    // A session that starts at the present is under way; later ones are not missed yet.
+    QCOMPARE(got, texts({"01-01 08:00-17:00 - - W00:00:00 L00:00:00 E00:00:00 O00:00:00 Absent",
+                         "01-01 22:00-06:00 - - W00:00:00 L00:00:00 E00:00:00 O00:00:00 Absent",
+                         "01-02 08:00-17:00 07:58:00 - W00:00:00 L00:00:00 E00:00:00 O00:00:00 No OUT"}));
 }
 
 void TestSchedule::lines()

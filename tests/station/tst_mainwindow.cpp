@@ -109,6 +109,8 @@ void TestMainWindow::menusCarryTheirCaptions()
     QVERIFY(captions(2).contains(QStringLiteral("Workgroups")));
     QVERIFY(captions(2).contains(QStringLiteral("Member List")));
     QCOMPARE(captions(3).last(), QStringLiteral("&Schedule"));
+    QMenu *spreadsheet = w.menuBar()->actions().at(3)->menu()->actions().at(1)->menu();
+    QCOMPARE(spreadsheet->actions().last(), w.expschedule);
     QVERIFY(w.actschedule->isEnabled());
     QCOMPARE(w.HideIt->text(), QStringLiteral("&Hide On Startup"));
     QVERIFY(w.HideIt->isCheckable());

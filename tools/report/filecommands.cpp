@@ -3,7 +3,6 @@
 #include "databasefile.h"
 #include "readertable.h"
 #include "recordexport.h"
-#include "schedulesheet.h"
 #include "spreadsheetreport.h"
 
 #include <QCommandLineParser>
@@ -106,11 +105,10 @@ int RunFileRequest(const FileRequest &request, const QString &folder, QSqlDataba
                    const ReportScope &scope)
 {
     if (request.what == FileRequest::What::Spreadsheet) {
-        if (request.kind == QLatin1String("schedule"))
-            return report(WriteScheduleWorkbook(att, src, scope, request.path));
-        SpreadsheetReport sheets(att, src, scope,
-                                 request.kind == QLatin1String("filo") ? SpreadsheetKind::FirstInLastOut
-                                                                       : SpreadsheetKind::TimeLogs);
+        const SpreadsheetKind kind = request.kind == QLatin1String("schedule") ? SpreadsheetKind::Schedule
+            : request.kind == QLatin1String("filo")                           ? SpreadsheetKind::FirstInLastOut
+                                                                              : SpreadsheetKind::TimeLogs;
+        SpreadsheetReport sheets(att, src, scope, kind);
         return report(sheets.write(request.path));
     }
     ExportJob job;

@@ -251,6 +251,8 @@ Request parseArguments(const QStringList &arguments)
             fail(QStringLiteral("--now: '%1' is no time YYYY-MM-DD HH:MM:SS").arg(value("now")));
     }
     ResolveDateRange(s, now);
+    // The schedule lists no session that has not started by then.
+    s.schedule.present = now;
     // All leaves both dates to the report, so only the hours are checked then.
     if (const std::optional<HoursFault> fault = CheckWorkingHours(s))
         fail(faultText(*fault));
