@@ -1,5 +1,6 @@
 #include "tmember.h"
 
+#include "logcategories.h"
 #include "messageboxes.h"
 #include "tdsrc.h"
 
@@ -87,7 +88,10 @@ void TMember::cblistChange()
     QHash<qint64, QString> names;
     for (const Workgroup &g : m_groups)
         names.insert(g.id, g.name);
-    for (const WorkgroupMember &holder : m_store.cardHolders()) {
+    const QList<WorkgroupMember> holders = m_store.cardHolders();
+    if (holders.isEmpty() && !m_store.errorString().isEmpty())
+        qCWarning(lcStore) << "card holders not read:" << m_store.errorString();
+    for (const WorkgroupMember &holder : holders) {
         // A card holder of another workgroup says which, since joining here
         // takes them out of it.
         QString text = holder.name;
@@ -112,7 +116,9 @@ void TMember::move(QListWidget *from, bool all, bool join)
     }
     if (cards.isEmpty())
         return;
-    if (m_store.assign(cards, join ? m_groups.at(index).id : 0) != WorkgroupRefusal::None)
+    if (m_store.assign(cards, join ? m_groups.at(index).id : 0) != WorkgroupRefusal::None) {
+        qCWarning(lcStore) << "workgroup members not changed:" << m_store.errorString();
         MessageBoxes::UpdateFailure(this);
+    }
     cblistChange();
 }
