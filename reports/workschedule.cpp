@@ -1,6 +1,5 @@
 #include "workschedule.h"
 
-#include "reporttexts.h"
 
 #include <QDateTime>
 
@@ -165,22 +164,58 @@ ShiftLine judgeUnscheduled(const QList<Swipe> &swipes, LocalClock &clock)
     return line;
 }
 
-QString timeText(const std::optional<Swipe> &swipe, QDate day)
+// Appends "HH:MM:SS" of a time of day or of a span; hours past 99 take the
+// digits they need. Composed by hand: a year's report writes a few hundred
+// thousand of these, and the locale's formatter costs a microsecond each.
+void appendClock(QString &out, qint64 ms)
 {
-    if (!swipe)
-        return QStringLiteral("--:--:--");
-    QString text = swipe->time().toString(QStringLiteral("HH:mm:ss"));
-    const qint64 days = day.daysTo(swipe->date());
-    if (days > 0)
-        text += QLatin1Char('+') + QString::number(days);
-    else if (days < 0)
-        text += QString::number(days);
-    return text;
+    const qint64 secs = ms / 1000;
+    const qint64 hours = secs / 3600;
+    const auto two = [&out](qint64 v) {
+        out += QLatin1Char(char('0' + v / 10));
+        out += QLatin1Char(char('0' + v % 10));
+    };
+    if (hours > 99)
+        out += QString::number(hours);
+    else
+        two(hours);
+    out += QLatin1Char(':');
+    two(secs / 60 % 60);
+    out += QLatin1Char(':');
+    two(secs % 60);
 }
 
-QString hhmm(int msOfDay)
+// Appends `text` and blanks up to `width`, then the two blanks between columns.
+void appendColumn(QString &out, QStringView text, int width)
 {
-    return QTime::fromMSecsSinceStartOfDay(msOfDay).toString(QStringLiteral("HH:mm"));
+    out += text;
+    for (qsizetype n = text.size(); n < width + 2; ++n)
+        out += QLatin1Char(' ');
+}
+
+void appendSwipe(QString &out, const std::optional<Swipe> &swipe, QDate day, int width)
+{
+    const qsizetype start = out.size();
+    if (!swipe) {
+        out += QLatin1String("--:--:--");
+    } else {
+        appendClock(out, swipe->timeOfDay());
+        const qint64 days = day.daysTo(swipe->date());
+        if (days > 0)
+            out += QLatin1Char('+') + QString::number(days);
+        else if (days < 0)
+            out += QString::number(days);
+    }
+    for (qsizetype n = out.size() - start; n < width + 2; ++n)
+        out += QLatin1Char(' ');
+}
+
+void appendSpan(QString &out, qint64 ms, int width)
+{
+    const qsizetype start = out.size();
+    appendClock(out, ms);
+    for (qsizetype n = out.size() - start; n < width + 2; ++n)
+        out += QLatin1Char(' ');
 }
 
 // Column widths of the detail lines.
@@ -196,7 +231,7 @@ QString columns(const QStringList &cells)
     QString line = QStringLiteral("  ");
     for (qsizetype i = 0; i < cells.size(); ++i) {
         if (i < qsizetype(std::size(widths)))
-            line += PadRight(cells.at(i), widths[i]) + QStringLiteral("  ");
+            appendColumn(line, cells.at(i), widths[i]);
         else
             line += cells.at(i);
     }
@@ -312,12 +347,22 @@ QList<ShiftLine> ComputeShifts(const WorkSchedule &schedule, const QList<Swipe> 
 
 QString SessionText(const ShiftLine &line)
 {
-    return line.scheduled ? hhmm(line.sessionStartMs) + QLatin1Char('-') + hhmm(line.sessionEndMs) : QString();
+    if (!line.scheduled)
+        return QString();
+    QString out;
+    appendClock(out, line.sessionStartMs);
+    out.chop(3); // the seconds
+    out += QLatin1Char('-');
+    appendClock(out, line.sessionEndMs);
+    out.chop(3);
+    return out;
 }
 
 QString SpanText(qint64 spanMs)
 {
-    return HoursTotalText(spanMs).chopped(1);
+    QString out;
+    appendClock(out, spanMs);
+    return out;
 }
 
 QString SchedulePersonLine(int cardNo, const QString &name, const QString &workgroup)
@@ -335,10 +380,17 @@ QString ScheduleColumnsLine()
 
 QString ScheduleDetailLine(const ShiftLine &line, const DateTimeNames &names)
 {
-    return columns({FormatDateTime(QStringLiteral("MMM dd, yyyy ddd"), line.day, names), SessionText(line),
-                    timeText(line.firstIn, line.day), timeText(line.lastOut, line.day), SpanText(line.workedMs),
-                    SpanText(line.lateMs), SpanText(line.earlyMs), SpanText(line.overtimeMs),
-                    ShiftStatusText(line.status)});
+    QString out;
+    out.reserve(120);
+    out += QLatin1String("  ");
+    appendColumn(out, FormatDateTime(QStringLiteral("MMM dd, yyyy ddd"), line.day, names), kDateWidth);
+    appendColumn(out, SessionText(line), kSessionWidth);
+    appendSwipe(out, line.firstIn, line.day, kTimeWidth);
+    appendSwipe(out, line.lastOut, line.day, kTimeWidth);
+    for (qint64 span : {line.workedMs, line.lateMs, line.earlyMs, line.overtimeMs})
+        appendSpan(out, span, kSpanWidth);
+    out += ShiftStatusText(line.status);
+    return out;
 }
 
 QString ScheduleCountsLine(const ScheduleTotals &t)

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -76,6 +77,15 @@ double sqliteRead(const QString &path, const QList<ReportPerson> &persons, const
     return ms;
 }
 
+// CPU time of this thread: on a machine that others share, the wall time of
+// a run swings with their load, its CPU time far less.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,23 +125,26 @@ int main(int argc, char *argv[])
         qint64 lines = 0;
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = cpuMs();
         TextReport report(att, src, scope);
         const Status st = report.run([&lines](const QString &) { ++lines; });
         const double ms = timer.nsecsElapsed() / 1e6;
+        const double cpu = cpuMs() - cpuStart;
         if (!st) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(st.errorString()));
             return 1;
         }
         qint64 rows = 0;
         const double rawMs = sqliteRead(folder + QStringLiteral("/attend.mdb"), persons, scope, rows);
-        std::printf("run %d: attendance report %lld lines for %lld persons in %.1f ms (%.3f ms per person); "
+        std::printf("run %d: attendance report %lld lines for %lld persons in %.1f ms, CPU %.1f ms (%.3f ms per person); "
                     "sqlite3 reads the same %lld rows in %.1f ms (%.3f ms per person)\n",
-                    run, lines, qint64(persons.size()), ms, ms / qMax<qsizetype>(1, persons.size()), rows, rawMs,
+                    run, lines, qint64(persons.size()), ms, cpu, ms / qMax<qsizetype>(1, persons.size()), rows, rawMs,
                     rawMs / qMax<qsizetype>(1, persons.size()));
         // The schedule report over the same persons and days, its lines composed as the printout's.
         qint64 scheduleLines = 0;
         QElapsedTimer scheduleTimer;
         scheduleTimer.start();
+        const double scheduleCpuStart = cpuMs();
         ScheduleSource schedule(att, src, scope);
         if (const Status sst = schedule.start(); !sst) {
             std::fprintf(stderr, "schedule report failed: %s\n", qPrintable(sst.errorString()));
@@ -157,10 +170,12 @@ int main(int argc, char *argv[])
             emit(QString());
         }
         const double scheduleMs = scheduleTimer.nsecsElapsed() / 1e6;
-        std::printf("run %d: schedule report %lld lines (%lld sessions, %lld of them nights) in %.1f ms "
-                    "(%.3f ms per person), %.2f x the attendance report\n",
-                    run, scheduleLines, sessions, night, scheduleMs,
-                    scheduleMs / qMax<qsizetype>(1, schedule.persons().size()), scheduleMs / qMax(0.001, ms));
+        const double scheduleCpu = cpuMs() - scheduleCpuStart;
+        std::printf("run %d: schedule report %lld lines (%lld sessions, %lld of them nights) in %.1f ms, CPU %.1f ms "
+                    "(%.3f ms per person); %.2f x the attendance report's time, %.2f x its CPU\n",
+                    run, scheduleLines, sessions, night, scheduleMs, scheduleCpu,
+                    scheduleMs / qMax<qsizetype>(1, schedule.persons().size()), scheduleMs / qMax(0.001, ms),
+                    scheduleCpu / qMax(0.001, cpu));
 
     }
     return 0;
