@@ -108,11 +108,11 @@ void TMember::move(QListWidget *from, bool all, bool join)
     const int index = cblist->currentIndex();
     if (index < 0 || index >= m_groups.size())
         return;
-    QList<int> cards;
+    QList<qint64> cards;
     for (int row = 0; row < from->count(); ++row) {
         const QListWidgetItem *item = from->item(row);
         if (all || item->isSelected())
-            cards << item->data(Qt::UserRole).toInt();
+            cards << item->data(Qt::UserRole).toLongLong();
     }
     if (cards.isEmpty())
         return;

@@ -162,17 +162,17 @@ QList<WorkgroupMember> WorkgroupStore::cardHolders() const
         return out;
     }
     while (q.next())
-        out.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toLongLong()});
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()});
     return out;
 }
 
-WorkgroupRefusal WorkgroupStore::assign(const QList<int> &cardNos, qint64 groupId)
+WorkgroupRefusal WorkgroupStore::assign(const QList<qint64> &cardNos, qint64 groupId)
 {
     if (!m_db.transaction()) {
         m_error = m_db.lastError().text();
         return WorkgroupRefusal::UpdateFailure;
     }
-    for (int cardNo : cardNos) {
+    for (qint64 cardNo : cardNos) {
         if (exec(QStringLiteral("UPDATE staffs SET TIMEGRP = ? WHERE CARDNO = ?"), {groupId, cardNo})
             != WorkgroupRefusal::None) {
             m_db.rollback();

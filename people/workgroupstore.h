@@ -41,7 +41,7 @@ struct Holiday
 // in (0 for none; staffs.TIMEGRP holds the workgroup's id).
 struct WorkgroupMember
 {
-    int cardNo = 0;
+    qint64 cardNo = 0;
     QString name;
     qint64 groupId = 0;
 };
@@ -78,7 +78,7 @@ public:
     // Every card holder by name, with the workgroup each is in.
     QList<WorkgroupMember> cardHolders() const;
     // Puts the cards into the workgroup (0: into none), all or nothing.
-    WorkgroupRefusal assign(const QList<int> &cardNos, qint64 groupId);
+    WorkgroupRefusal assign(const QList<qint64> &cardNos, qint64 groupId);
 
     // By start, end, weekdays.
     QList<WorkSession> sessions(qint64 groupId) const;

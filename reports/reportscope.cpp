@@ -1,7 +1,7 @@
 #include "reportscope.h"
 
 #include "patternformat.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "swipe.h"
 
 const QStringList &RecordFormats()
@@ -13,22 +13,19 @@ const QStringList &RecordFormats()
 
 ScheduleRules ScheduleRules::fromSettings()
 {
-    const auto minutes = [](const char *key, int fallback) {
-        return qBound(0, ReadIntSetting(QString::fromLatin1(key), fallback), kMaxMinutes);
-    };
-    const ScheduleRules defaults;
+    const auto minutes = [](const SettingValue<int> &setting) { return qBound(0, setting.get(), kMaxMinutes); };
     ScheduleRules rules;
-    rules.earlyMarginMinutes = minutes("ScheduleEarlyMargin", defaults.earlyMarginMinutes);
-    rules.lateMarginMinutes = minutes("ScheduleLateMargin", defaults.lateMarginMinutes);
-    rules.graceMinutes = minutes("ScheduleGrace", defaults.graceMinutes);
+    rules.earlyMarginMinutes = minutes(Setting::ScheduleEarlyMargin);
+    rules.lateMarginMinutes = minutes(Setting::ScheduleLateMargin);
+    rules.graceMinutes = minutes(Setting::ScheduleGrace);
     return rules;
 }
 
 void ScheduleRules::save() const
 {
-    WriteIntSetting(QStringLiteral("ScheduleEarlyMargin"), earlyMarginMinutes);
-    WriteIntSetting(QStringLiteral("ScheduleLateMargin"), lateMarginMinutes);
-    WriteIntSetting(QStringLiteral("ScheduleGrace"), graceMinutes);
+    Setting::ScheduleEarlyMargin.set(earlyMarginMinutes);
+    Setting::ScheduleLateMargin.set(lateMarginMinutes);
+    Setting::ScheduleGrace.set(graceMinutes);
 }
 
 void ReportScope::setRecordFormat(int index)

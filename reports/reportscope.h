@@ -18,7 +18,7 @@ const QStringList &RecordFormats();
 // first IN more than the grace after the start is late. All in minutes.
 struct ScheduleRules
 {
-    int earlyMarginMinutes = 120;
+    int earlyMarginMinutes = 120; // the defaults of the stored settings
     int lateMarginMinutes = 240;
     int graceMinutes = 5;
     // Sessions that start later are not listed: they are not missed yet. An

@@ -365,7 +365,7 @@ QString SpanText(qint64 spanMs)
     return out;
 }
 
-QString SchedulePersonLine(int cardNo, const QString &name, const QString &workgroup)
+QString SchedulePersonLine(qint64 cardNo, const QString &name, const QString &workgroup)
 {
     return QStringLiteral(" [") + QString::number(cardNo) + QStringLiteral("] ") + name + QStringLiteral(" - ")
         + (workgroup.isEmpty() ? QStringLiteral("no workgroup") : workgroup);

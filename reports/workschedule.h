@@ -104,7 +104,7 @@ QList<ShiftLine> ComputeShifts(const WorkSchedule &schedule, const QList<Swipe> 
 
 // Texts of the schedule printout, one line per band.
 // " [card] NAME - Day shift" or " [card] NAME - no workgroup".
-QString SchedulePersonLine(int cardNo, const QString &name, const QString &workgroup);
+QString SchedulePersonLine(qint64 cardNo, const QString &name, const QString &workgroup);
 // The column heads above a person's lines.
 QString ScheduleColumnsLine();
 // "  Mon 2004-01-05  22:00-06:00  21:58:10    06:01:00+1  08:02:50  00:00:00  ... Present".
