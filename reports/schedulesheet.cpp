@@ -62,7 +62,7 @@ ExportOutcome WriteScheduleWorkbook(QSqlDatabase att, QSqlDatabase src, const Re
     const qint64 persons = source.persons().size();
     if (progress)
         progress(0, persons);
-    qint64 rows = 0;
+    qint64 done = 0;
     for (qsizetype i = 0; i < persons; ++i) {
         const std::optional<PersonShifts> shifts = source.compute(i);
         if (!shifts)
@@ -80,16 +80,15 @@ ExportOutcome WriteScheduleWorkbook(QSqlDatabase att, QSqlDatabase src, const Re
             book.duration(Early, line.earlyMs);
             book.duration(Overtime, line.overtimeMs);
             book.text(StatusColumn, ShiftStatusText(line.status));
-            ++rows;
         }
         if (!book.ok())
             break; // the rest would be written nowhere; close() says why
         if (progress)
-            progress(i + 1, persons);
+            progress(++done, persons);
     }
     if (!book.close() || !file.commit())
         return fail(Result::TargetFailed, SpreadsheetReport::targetMessage(target),
                     book.errorString().isEmpty() ? file.errorString() : book.errorString());
-    outcome.rows = rows;
+    outcome.rows = done; // persons, as the other spreadsheets count
     return outcome;
 }
