@@ -284,7 +284,7 @@ void TPunchkeep::buildMenus()
     database->addAction(adelete);
 
     QMenu *setup = actbar->addMenu(QStringLiteral("&Setup"));
-    setup->addActions({Action1, Action7, actsetweb, actcardinfo, Action5});
+    setup->addActions({Action1, Action7, actsetweb, actcardinfo, aworkgrp, Action6, Action5});
     setup->addSeparator();
     setup->addActions({actcap, HideIt});
 

@@ -21,6 +21,7 @@ class ReaderArray;
 class Station;
 enum class ExportFormat;
 enum class ReportCommand;
+enum class SpreadsheetKind;
 class RecordGridScroller;
 class RecordListModel;
 class RecordWindowModel;
@@ -93,10 +94,12 @@ public:
     void actwhoExecute();
     void actlateExecute();
     void actNsessExecute();
+    void actscheduleExecute();
 
     // Spreadsheet reports and database exports.
     void expfixExecute();
     void expfiloExecute();
+    void expscheduleExecute();
     void xtextClick();
     void xexcelClick();
 
@@ -148,7 +151,7 @@ private:
     void showReport(ReportCommand command);
     void setupExportCommands();
     void exportRecords(ExportFormat format);
-    void writeSpreadsheets(bool firstInLastOut);
+    void writeSpreadsheets(SpreadsheetKind kind);
     void refreshPortLabels();
     int currentRecord() const;
     void selectRecord(int row);
@@ -210,8 +213,10 @@ private:
     QAction *Action5 = nullptr;      // Setup: Offline Access Table
     QAction *actcap = nullptr;       // Setup: Hide Webcam
     QAction *HideIt = nullptr;       // Setup: Hide On Startup
-    QAction *aworkgrp = nullptr;     // Workgroups (not on the menu bar)
-    QAction *Action6 = nullptr;      // Member List (not on the menu bar)
+    QAction *aworkgrp = nullptr;     // Workgroups
+    QAction *Action6 = nullptr;      // Member List
+    QAction *actschedule = nullptr;  // Reports > Schedule
+    QAction *expschedule = nullptr;  // Reports > Spreadsheet > Schedule
     QAction *actlifo = nullptr;      // Printouts: Total Hours
     QAction *actdetailtotal = nullptr;
     QAction *actinout = nullptr;

@@ -140,12 +140,17 @@ void TPunchkeep::xexcelClick()
 
 void TPunchkeep::expfixExecute()
 {
-    writeSpreadsheets(false);
+    writeSpreadsheets(SpreadsheetKind::TimeLogs);
 }
 
 void TPunchkeep::expfiloExecute()
 {
-    writeSpreadsheets(true);
+    writeSpreadsheets(SpreadsheetKind::FirstInLastOut);
+}
+
+void TPunchkeep::expscheduleExecute()
+{
+    writeSpreadsheets(SpreadsheetKind::Schedule);
 }
 
 void TPunchkeep::exportRecords(ExportFormat format)
@@ -181,27 +186,30 @@ void TPunchkeep::exportRecords(ExportFormat format)
     }
 }
 
-void TPunchkeep::writeSpreadsheets(bool firstInLastOut)
+void TPunchkeep::writeSpreadsheets(SpreadsheetKind kind)
 {
     if (m_exporting)
         return;
-    const ReportCommand command = firstInLastOut ? ReportCommand::SpreadsheetFirstIn : ReportCommand::SpreadsheetTimeLogs;
-    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, firstInLastOut](const ReportScope &scope) {
+    const ReportCommand command = kind == SpreadsheetKind::FirstInLastOut ? ReportCommand::SpreadsheetFirstIn
+        : kind == SpreadsheetKind::Schedule                               ? ReportCommand::SpreadsheetSchedule
+                                                                          : ReportCommand::SpreadsheetTimeLogs;
+    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, kind](const ReportScope &scope) {
         const QString path = chooseFile(this, QStringLiteral("Excel File"), QStringLiteral("xlsx"));
         if (path.isEmpty())
             return;
         m_exporting = true;
-        const ExportOutcome outcome = RunInBackground([this, &scope, &path, firstInLastOut](const ExportProgress &progress) {
+        const ExportOutcome outcome = RunInBackground([this, &scope, &path, kind](const ExportProgress &progress) {
             WorkerConnections connections(m_ds);
             if (!connections.status())
                 return ExportOutcome{ExportOutcome::Result::ReadFailed, QStringLiteral("Cannot read the attendance records."),
                                      connections.status().errorString(), 0};
-            SpreadsheetReport report(connections.att(), connections.src(), scope,
-                                     firstInLastOut ? SpreadsheetKind::FirstInLastOut : SpreadsheetKind::TimeLogs);
+            SpreadsheetReport report(connections.att(), connections.src(), scope, kind);
             return report.write(path, progress);
         });
         m_exporting = false;
-        logExport(firstInLastOut ? QStringLiteral("first in / last out spreadsheet") : QStringLiteral("time logs spreadsheet"),
+        logExport(kind == SpreadsheetKind::FirstInLastOut ? QStringLiteral("first in / last out spreadsheet")
+                      : kind == SpreadsheetKind::Schedule       ? QStringLiteral("schedule spreadsheet")
+                                                                : QStringLiteral("time logs spreadsheet"),
                   path, outcome);
         if (outcome.ok()) {
             showWritten(this, QStringLiteral("Exported the spreadsheet of %1 persons to").arg(outcome.rows), path);

@@ -7,6 +7,8 @@
 #include "tdsrc.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 
 void TPunchkeep::setupReportCommands()
 {
@@ -19,6 +21,21 @@ void TPunchkeep::setupReportCommands()
     for (const auto &[action, handler] : commands) {
         action->setEnabled(true);
         connect(action, &QAction::triggered, this, handler);
+    }
+
+    // The schedule report: its printout closes the Reports menu, after the
+    // attendance reports, and its workbook joins the other spreadsheets.
+    actschedule = new QAction(QStringLiteral("&Schedule"), this);
+    connect(actschedule, &QAction::triggered, this, &TPunchkeep::actscheduleExecute);
+    expschedule = new QAction(QStringLiteral("&Schedule"), this);
+    connect(expschedule, &QAction::triggered, this, &TPunchkeep::expscheduleExecute);
+    for (QAction *top : menuBar()->actions()) {
+        if (!top->menu() || top->text() != QLatin1String("&Reports"))
+            continue;
+        top->menu()->addAction(actschedule);
+        for (QAction *sub : top->menu()->actions())
+            if (sub->menu() && sub->text() == QLatin1String("S&preadsheet"))
+                sub->menu()->addAction(expschedule);
     }
 }
 
@@ -62,4 +79,9 @@ void TPunchkeep::actlateExecute()
 void TPunchkeep::actNsessExecute()
 {
     showReport(ReportCommand::TwoSessionAttendance);
+}
+
+void TPunchkeep::actscheduleExecute()
+{
+    showReport(ReportCommand::Schedule);
 }

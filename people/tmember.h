@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workgroupstore.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -7,9 +9,9 @@ class QListWidget;
 class QPushButton;
 class Tdsrc;
 
-// Workgroup members. Assigning card holders to workgroups is not available
-// yet: the dialog shows the workgroups and says so, and its lists and move
-// buttons are disabled rather than doing nothing.
+// Workgroup members: the card holders of the chosen workgroup and everybody
+// else, moved between the two lists by the arrow buttons. Each move is
+// written to staffs.TIMEGRP at once, like every change of the workgroup editor.
 class TMember final : public QDialog
 {
     Q_OBJECT
@@ -21,5 +23,18 @@ public:
     QComboBox *cblist = nullptr;
     QListWidget *lbmember = nullptr;
     QListWidget *lbnonmember = nullptr;
+    QPushButton *bin = nullptr;     // "<": the selected non-members join
+    QPushButton *bout = nullptr;    // ">": the selected members leave
+    QPushButton *ballin = nullptr;  // "<<": every non-member joins
+    QPushButton *ballout = nullptr; // ">>": every member leaves
     QPushButton *bclose = nullptr;
+
+private:
+    void cblistChange();
+    // Moves the cards of `from` (only the selected ones unless `all`) into the
+    // workgroup, or out of it into none.
+    void move(QListWidget *from, bool all, bool join);
+
+    WorkgroupStore m_store;
+    QList<Workgroup> m_groups;
 };

@@ -140,10 +140,48 @@ WorkgroupRefusal WorkgroupStore::remove(qint64 id)
     WorkgroupRefusal result = exec(QStringLiteral("DELETE FROM timetbl WHERE id = ?"), {id});
     if (result == WorkgroupRefusal::None)
         result = exec(QStringLiteral("DELETE FROM idtbl WHERE id = ?"), {id});
+    // A member keeping the id of a workgroup that is gone would be reported
+    // against no schedule at all.
+    if (result == WorkgroupRefusal::None)
+        result = exec(QStringLiteral("UPDATE staffs SET TIMEGRP = 0 WHERE TIMEGRP = ?"), {id});
     if (result == WorkgroupRefusal::None && m_db.commit())
         return result;
     if (result == WorkgroupRefusal::None)
         m_error = m_db.lastError().text();
+    m_db.rollback();
+    return WorkgroupRefusal::UpdateFailure;
+}
+
+QList<WorkgroupMember> WorkgroupStore::cardHolders() const
+{
+    QList<WorkgroupMember> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT CARDNO, NAME, TIMEGRP FROM staffs ORDER BY NAME, SEQ"))) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()});
+    return out;
+}
+
+WorkgroupRefusal WorkgroupStore::assign(const QList<qint64> &cardNos, qint64 groupId)
+{
+    if (!m_db.transaction()) {
+        m_error = m_db.lastError().text();
+        return WorkgroupRefusal::UpdateFailure;
+    }
+    for (qint64 cardNo : cardNos) {
+        if (exec(QStringLiteral("UPDATE staffs SET TIMEGRP = ? WHERE CARDNO = ?"), {groupId, cardNo})
+            != WorkgroupRefusal::None) {
+            m_db.rollback();
+            return WorkgroupRefusal::UpdateFailure;
+        }
+    }
+    if (m_db.commit())
+        return WorkgroupRefusal::None;
+    m_error = m_db.lastError().text();
     m_db.rollback();
     return WorkgroupRefusal::UpdateFailure;
 }

@@ -37,6 +37,15 @@ struct Holiday
     QString description;
 };
 
+// A card holder as the member lists show them, with the workgroup they are
+// in (0 for none; staffs.TIMEGRP holds the workgroup's id).
+struct WorkgroupMember
+{
+    qint64 cardNo = 0;
+    QString name;
+    qint64 groupId = 0;
+};
+
 // Why a workgroup change was refused; each has its own standard message.
 enum class WorkgroupRefusal { None, InvalidInput, Duplicate, UpdateFailure };
 
@@ -62,8 +71,14 @@ public:
     std::optional<Workgroup> findByName(const QString &name) const;
     WorkgroupRefusal add(const QString &name, qint64 *newId = nullptr);
     WorkgroupRefusal rename(qint64 id, const QString &newName);
-    // Removes the workgroup together with its sessions and holidays.
+    // Removes the workgroup together with its sessions and holidays; its
+    // members are left in no workgroup.
     WorkgroupRefusal remove(qint64 id);
+
+    // Every card holder by name, with the workgroup each is in.
+    QList<WorkgroupMember> cardHolders() const;
+    // Puts the cards into the workgroup (0: into none), all or nothing.
+    WorkgroupRefusal assign(const QList<qint64> &cardNos, qint64 groupId);
 
     // By start, end, weekdays.
     QList<WorkSession> sessions(qint64 groupId) const;

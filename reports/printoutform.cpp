@@ -3,6 +3,7 @@
 #include "daylines.h"
 #include "tqrfilo.h"
 #include "tqrlog.h"
+#include "tqrschedule.h"
 #include "tqrwho.h"
 #include "tqrwhos.h"
 
@@ -122,6 +123,8 @@ std::unique_ptr<PrintoutForm> MakePrintout(PrintoutKind kind, QSqlDatabase att, 
         return std::make_unique<Tqrwho>(att, src, scope, names);
     case PrintoutKind::WhoInOut:
         return std::make_unique<Tqrwhos>(att, src, scope, names);
+    case PrintoutKind::Schedule:
+        return std::make_unique<Tqrschedule>(att, src, scope, names);
     }
     return nullptr;
 }

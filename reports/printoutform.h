@@ -17,6 +17,7 @@ enum class PrintoutKind {
     Detail,          // Tqrfilo: time logs and total hours detail, both attendance reports
     DailyIndividual, // Tqrwho
     WhoInOut,        // Tqrwhos
+    Schedule,        // Tqrschedule
 };
 
 // A report form: the bands of one printout over the station's databases, set

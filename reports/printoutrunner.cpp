@@ -15,6 +15,8 @@ PrintoutKind PrintoutKindOf(ReportCommand command)
         return PrintoutKind::DailyIndividual;
     case ReportCommand::WhoInOut:
         return PrintoutKind::WhoInOut;
+    case ReportCommand::Schedule:
+        return PrintoutKind::Schedule;
     default:
         return PrintoutKind::Detail;
     }

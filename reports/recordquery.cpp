@@ -91,22 +91,27 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
 {
     QSqlQuery q(src);
     q.setForwardOnly(true);
-    bool ok = false;
-    if (scope.allPersons) {
-        ok = q.exec(QStringLiteral("SELECT CARDNO, %1 FROM staffs ORDER BY NAME, SEQ").arg(ShownNameColumn()));
-    } else if (scope.personCard) {
-        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE CARDNO = ?").arg(ShownNameColumn()));
-        if (ok) {
-            q.addBindValue(*scope.personCard);
-            ok = q.exec();
-        }
-    } else {
-        // A name typed for the command line is matched as the lists show it.
-        ok = q.prepare(QStringLiteral("SELECT CARDNO, %1 FROM staffs WHERE %1 = ? ORDER BY CARDNO").arg(ShownNameColumn()));
-        if (ok) {
-            q.addBindValue(scope.personName);
-            ok = q.exec();
-        }
+    // The person lists offer names as shown, so a typed name is matched as shown;
+    // a person chosen from a list is chosen by card, so namesakes stay apart.
+    const QString name = ShownNameColumn();
+    QString sql = QStringLiteral("SELECT CARDNO, ") + name + QStringLiteral(", TIMEGRP FROM staffs");
+    QStringList conditions;
+    if (!scope.allPersons)
+        conditions << (scope.personCard ? QStringLiteral("CARDNO = :card") : name + QStringLiteral(" = :name"));
+    if (!scope.workgroupName.isEmpty())
+        conditions << QStringLiteral("TIMEGRP IN (SELECT id FROM idtbl WHERE descx = :group)");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += scope.allPersons ? QStringLiteral(" ORDER BY NAME, SEQ") : QStringLiteral(" ORDER BY CARDNO");
+    bool ok = q.prepare(sql);
+    if (ok) {
+        if (!scope.allPersons && scope.personCard)
+            q.bindValue(QStringLiteral(":card"), *scope.personCard);
+        else if (!scope.allPersons)
+            q.bindValue(QStringLiteral(":name"), scope.personName);
+        if (!scope.workgroupName.isEmpty())
+            q.bindValue(QStringLiteral(":group"), scope.workgroupName);
+        ok = q.exec();
     }
     if (!ok) {
         if (error)
@@ -115,7 +120,7 @@ std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const Report
     }
     QList<ReportPerson> persons;
     while (q.next())
-        persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString()});
+        persons.append(ReportPerson{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong()});
     return persons;
 }
 

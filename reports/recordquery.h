@@ -16,6 +16,7 @@ struct ReportPerson
 {
     qint64 cardNo = 0; // card numbers run past 32 bits
     QString name;
+    qint64 workgroupId = 0; // staffs.TIMEGRP: the id of the person's workgroup, 0 for none
 };
 
 // Stored-time text bounds of the days first..last: from 00:00 of the first day
@@ -43,7 +44,7 @@ Status ResolveAllDates(QSqlDatabase att, ReportScope &scope);
 
 // Persons of the scope: everyone by name, or the chosen card's holder, or
 // everyone holding the chosen name (none when the person has gone since the
-// dialog read the list).
+// dialog read the list); with a workgroup named, only its members.
 std::optional<QList<ReportPerson>> PersonsInScope(QSqlDatabase src, const ReportScope &scope,
                                                   QString *error = nullptr);
 

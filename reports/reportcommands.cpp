@@ -4,6 +4,7 @@
 #include "recordquery.h"
 #include "tsetlatescope.h"
 #include "tsetnlatescope.h"
+#include "tsetschedscope.h"
 #include "tsetscope.h"
 #include "twhoscope.h"
 
@@ -25,6 +26,12 @@ QStringList hiddenControls(ReportCommand command)
         return {QStringLiteral("cbenhance"), QStringLiteral("cbpreview"), QStringLiteral("rgrecord"), QStringLiteral("rgformat")};
     case ReportCommand::SpreadsheetTimeLogs:
         return {QStringLiteral("cbenhance"), QStringLiteral("cbpreview"), QStringLiteral("rgformat")};
+    case ReportCommand::Schedule:
+        // Its lines have their own columns and list every scheduled day anyway.
+        return {QStringLiteral("cbblank"), QStringLiteral("rgformat")};
+    case ReportCommand::SpreadsheetSchedule:
+        return {QStringLiteral("cbenhance"), QStringLiteral("cbpreview"), QStringLiteral("cbblank"), QStringLiteral("cbnewpage"),
+                QStringLiteral("rgformat")};
     default:
         return {};
     }
@@ -75,6 +82,8 @@ int RunReportCommand(ReportCommand command, QSqlDatabase att, QSqlDatabase src, 
         dialog = std::make_unique<TSetLateScope>(src, parent);
     else if (command == ReportCommand::TwoSessionAttendance)
         dialog = std::make_unique<TSetnLateScope>(src, parent);
+    else if (command == ReportCommand::Schedule || command == ReportCommand::SpreadsheetSchedule)
+        dialog = std::make_unique<TSetSchedScope>(src, parent);
     else
         dialog = std::make_unique<TSetScope>(src, parent);
     for (const QString &name : hiddenControls(command))

@@ -18,7 +18,9 @@ enum class ReportCommand {
     SpreadsheetFirstIn,  // expfilo
     SpreadsheetTimeLogs, // expfix
     Attendance,          // actlate
-    TwoSessionAttendance // actNsess
+    TwoSessionAttendance, // actNsess
+    Schedule,             // actschedule
+    SpreadsheetSchedule   // expschedule
 };
 
 // Runs a report command's dialog loop: refuses with "No record." when the

@@ -1,6 +1,7 @@
 #include "reportscope.h"
 
 #include "patternformat.h"
+#include "settingvalues.h"
 #include "swipe.h"
 
 const QStringList &RecordFormats()
@@ -8,6 +9,23 @@ const QStringList &RecordFormats()
     static const QStringList formats{QStringLiteral(" AM/PMhh:mm:ss"), QStringLiteral(" HH:mm:ss"),
                                      QStringLiteral(" AM/PMhh:mm"), QStringLiteral(" HH:mm")};
     return formats;
+}
+
+ScheduleRules ScheduleRules::fromSettings()
+{
+    const auto minutes = [](const SettingValue<int> &setting) { return qBound(0, setting.get(), kMaxMinutes); };
+    ScheduleRules rules;
+    rules.earlyMarginMinutes = minutes(Setting::ScheduleEarlyMargin);
+    rules.lateMarginMinutes = minutes(Setting::ScheduleLateMargin);
+    rules.graceMinutes = minutes(Setting::ScheduleGrace);
+    return rules;
+}
+
+void ScheduleRules::save() const
+{
+    Setting::ScheduleEarlyMargin.set(earlyMarginMinutes);
+    Setting::ScheduleLateMargin.set(lateMarginMinutes);
+    Setting::ScheduleGrace.set(graceMinutes);
 }
 
 void ReportScope::setRecordFormat(int index)

@@ -13,6 +13,26 @@ enum class RecordsOfInterest { All = 0, Clock = 1, InOut = 2 };
 // The four record formats, in the order the dialogs offer them.
 const QStringList &RecordFormats();
 
+// How swipes are matched to scheduled sessions: a session's window opens the
+// early margin before its start and closes the late margin after its end; a
+// first IN more than the grace after the start is late. All in minutes.
+struct ScheduleRules
+{
+    int earlyMarginMinutes = 120; // the defaults of the stored settings
+    int lateMarginMinutes = 240;
+    int graceMinutes = 5;
+    // Sessions that start later are not listed: they are not missed yet. An
+    // invalid time stands for the clock's now when the report starts.
+    QDateTime present;
+
+    // The longest margin or grace accepted: half a day.
+    static constexpr int kMaxMinutes = 720;
+    // As the operator last set them (ScheduleEarlyMargin, ScheduleLateMargin,
+    // ScheduleGrace), each kept within 0..kMaxMinutes.
+    static ScheduleRules fromSettings();
+    void save() const;
+};
+
 // Parameters and options of one report run, filled from a scope dialog or the
 // command line before the report starts. Hours a dialog lacks stay 00:00.
 struct ReportScope
@@ -46,6 +66,10 @@ struct ReportScope
     QTime sat2Start{0, 0}, sat2End{0, 0};
     int otMinimum = 0;
     int otMultiple = 0;
+
+    // The schedule report: only the members of this workgroup (empty: all).
+    QString workgroupName;
+    ScheduleRules schedule;
 
     int detailKind = 0; // 0 time logs detail, 1 total hours detail, 2 one-session, 3 two-session
     int headerKind = 0; // 0 no hours, 1 one-session hours, 2 two-session hours

@@ -23,6 +23,8 @@ const char kPackageRelNamespace[] = "http://schemas.openxmlformats.org/package/2
 // Cell styles of styles.xml: 1 the date, 2 the time.
 const char kDateStyle[] = " s=\"1\"";
 const char kTimeStyle[] = " s=\"2\"";
+const char kDateTimeStyle[] = " s=\"3\"";
+const char kDurationStyle[] = " s=\"4\"";
 
 QString cut(const QString &text, int length)
 {
@@ -426,6 +428,17 @@ void SheetWriter::time(int column, int msOfDay)
     numberCell(column, msOfDay / 86400000.0, kTimeStyle);
 }
 
+void SheetWriter::dateTime(int column, QDate day, int msOfDay)
+{
+    if (day.isValid())
+        numberCell(column, double(day.toJulianDay() - kSerialEpoch) + msOfDay / 86400000.0, kDateTimeStyle);
+}
+
+void SheetWriter::duration(int column, qint64 spanMs)
+{
+    numberCell(column, spanMs / 86400000.0, kDurationStyle);
+}
+
 bool SheetWriter::close()
 {
     if (!m_zip)
@@ -444,16 +457,20 @@ bool SheetWriter::close()
 
     writePart("xl/styles.xml",
               QByteArray(kXmlDeclaration) + "<styleSheet xmlns=\"" + kMainNamespace + "\">"
-                  "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
-                  "<numFmt numFmtId=\"165\" formatCode=\"hh:mm:ss\"/></numFmts>"
+                  "<numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"dd/mm/yyyy\"/>"
+                  "<numFmt numFmtId=\"165\" formatCode=\"hh:mm:ss\"/>"
+                  "<numFmt numFmtId=\"166\" formatCode=\"dd/mm/yyyy hh:mm:ss\"/>"
+                  "<numFmt numFmtId=\"167\" formatCode=\"[h]:mm:ss\"/></numFmts>"
                   "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
                   "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
                   "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
                   "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
                   "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-                  "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                  "<cellXfs count=\"5\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                   "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
-                  "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+                  "<xf numFmtId=\"165\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"166\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+                  "<xf numFmtId=\"167\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
                   "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
                   "</styleSheet>");
 

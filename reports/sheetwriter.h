@@ -43,6 +43,9 @@ public:
     void number(int column, double value);
     void date(int column, QDate day);
     void time(int column, int msOfDay);
+    // A date with its time of day, and a span whose hours may pass 24.
+    void dateTime(int column, QDate day, int msOfDay);
+    void duration(int column, qint64 spanMs);
     // Writes the rest of the file and checks it; false with errorString() when
     // any of it failed.
     bool close();

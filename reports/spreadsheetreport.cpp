@@ -4,6 +4,7 @@
 #include "pairing.h"
 #include "recordquery.h"
 #include "replacementfile.h"
+#include "schedulesheet.h"
 #include "sheetwriter.h"
 #include "swipesource.h"
 
@@ -129,6 +130,8 @@ QString SpreadsheetReport::targetMessage(const QString &target)
 
 ExportOutcome SpreadsheetReport::write(const QString &target, const std::function<void(qint64, qint64)> &progress)
 {
+    if (m_kind == SpreadsheetKind::Schedule)
+        return WriteScheduleWorkbook(m_att, m_src, m_scope, target, progress);
     using Result = ExportOutcome::Result;
     ExportOutcome outcome;
     const auto fail = [&outcome](Result result, QString message, QString reason) {

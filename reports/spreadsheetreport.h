@@ -8,11 +8,12 @@
 
 #include <functional>
 
-enum class SpreadsheetKind { TimeLogs, FirstInLastOut };
+enum class SpreadsheetKind { TimeLogs, FirstInLastOut, Schedule };
 
 // The Time Logs and First IN / Last OUT reports written as a workbook: one
 // sheet "all_records", or one sheet per person when the scope starts each
-// person on a new page. Dates of a preset other than All must be resolved.
+// person on a new page; the schedule report on its one sheet (see
+// WriteScheduleWorkbook). Dates of a preset other than All must be resolved.
 class SpreadsheetReport
 {
 public:

@@ -144,4 +144,10 @@ inline const SettingValue<bool> LastSatEnable2{"LastSatEnable2", false};
 inline const SettingValue<QTime> LastSatStart2{"LastSatStart2", QTime(14, 0)};
 inline const SettingValue<QTime> LastSatEnd2{"LastSatEnd2", QTime(15, 30)};
 
+// The schedule report, in minutes: how long before a session's start and after
+// its end a swipe still belongs to it, and how late a first IN may be.
+inline const SettingValue<int> ScheduleEarlyMargin{"ScheduleEarlyMargin", 120};
+inline const SettingValue<int> ScheduleLateMargin{"ScheduleLateMargin", 240};
+inline const SettingValue<int> ScheduleGrace{"ScheduleGrace", 5};
+
 } // namespace Setting

@@ -1,16 +1,18 @@
-// One-session attendance report over 300 persons x 365 days x 4 swipes: time
-// per report and per person, beside a bare sqlite3 read of the same rows in the
-// same order. Usage: bench_attendance [program folder with attend.mdb and sysdat.mdb]
-#include "databasefile.h"
+// One-session attendance report and schedule report over 300 persons x 365
+// days x 4 swipes (made by punchkeep-gendata, which puts a tenth of them on
+// night shifts): time per report and per person, beside a bare sqlite3 read of
+// the same rows in the same order.
+// Usage: bench_attendance [program folder with attend.mdb and sysdat.mdb]
 #include "recordquery.h"
 #include "reportfolder.h"
+#include "schedulesource.h"
 #include "tdsrc.h"
 #include "textreport.h"
 #include "timetext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,68 +21,28 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
 constexpr int kPersons = 300;
 constexpr int kDays = 365;
-const QDate kFirstDay(2025, 1, 1);
+const QDate kLastDay(2025, 12, 31);
 
-QString schema(const char *name)
-{
-    QFile f(QStringLiteral(PUNCHKEEP_SOURCE_DIR "/store/schema/%1").arg(QLatin1String(name)));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
+// The folder filled by punchkeep-gendata: office, two-session and night
+// workgroups and a few persons in none, weekdays and the odd weekend.
 bool generate(const QString &folder)
 {
-    const QString att = folder + QStringLiteral("/attend.mdb");
-    const QString src = folder + QStringLiteral("/sysdat.mdb");
-    if (!DatabaseFile::CreateFromScript(att, schema("attend.sql")) || !DatabaseFile::CreateFromScript(src, schema("sysdat.sql")))
+    QProcess gendata;
+    gendata.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gendata.start(QStringLiteral(PUNCHKEEP_BIN_DIR "/punchkeep-gendata"),
+                  {QStringLiteral("--folder"), folder, QStringLiteral("--persons"), QString::number(kPersons),
+                   QStringLiteral("--days"), QString::number(kDays), QStringLiteral("--swipes"), QStringLiteral("4"),
+                   QStringLiteral("--end"), kLastDay.toString(Qt::ISODate), QStringLiteral("--seed"), QStringLiteral("1")});
+    if (!gendata.waitForFinished(-1) || gendata.exitStatus() != QProcess::NormalExit || gendata.exitCode() != 0)
         return false;
-    bool ok = true;
-    {
-        QSqlDatabase a = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen-att"));
-        a.setDatabaseName(att);
-        QSqlDatabase s = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("gen-src"));
-        s.setDatabaseName(src);
-        ok = a.open() && s.open();
-        QSqlQuery staff(s);
-        s.transaction();
-        staff.prepare(QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (?, ?)"));
-        for (int p = 0; p < kPersons && ok; ++p) {
-            staff.addBindValue(100000 + p);
-            staff.addBindValue(QStringLiteral("Person %1").arg(p, 3, 10, QLatin1Char('0')));
-            ok = staff.exec();
-        }
-        ok = s.commit() && ok;
-
-        // Swipes go in in time order, all persons interleaved, as a station stores them.
-        QSqlQuery swipe(a);
-        a.transaction();
-        swipe.prepare(QStringLiteral("INSERT INTO recorder (SYSTIME, SITE, CARDNO, MODE, READER) VALUES (?, 255, ?, ?, 1)"));
-        const int offsets[4][2] = {{8 * 3600 + 40 * 60, 1}, {12 * 3600, 2}, {13 * 3600, 1}, {17 * 3600 + 5 * 60, 2}};
-        for (int d = 0; d < kDays && ok; ++d) {
-            const QDate day = kFirstDay.addDays(d);
-            for (const auto &[secs, mode] : offsets) {
-                for (int p = 0; p < kPersons && ok; ++p) {
-                    const int jitter = (p * 37 + d * 11) % 1500; // up to 25 minutes later
-                    swipe.addBindValue(ToDbTime(QDateTime(day, QTime::fromMSecsSinceStartOfDay((secs + jitter) * 1000))));
-                    swipe.addBindValue(100000 + p);
-                    swipe.addBindValue(mode);
-                    ok = swipe.exec();
-                }
-            }
-        }
-        ok = a.commit() && ok;
-        if (!ok)
-            std::fprintf(stderr, "generating failed: %s\n", qPrintable(swipe.lastError().text()));
-        a.close();
-        s.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("gen-att"));
-    QSqlDatabase::removeDatabase(QStringLiteral("gen-src"));
-    return ok;
+    std::printf("%s", gendata.readAllStandardOutput().constData());
+    return true;
 }
 
 // The same rows through the bare C interface, for comparison.
@@ -113,6 +75,15 @@ double sqliteRead(const QString &path, const QList<ReportPerson> &persons, const
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return ms;
+}
+
+// CPU time of this thread: on a machine that others share, the wall time of
+// a run swings with their load, its CPU time far less.
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 } // namespace
@@ -154,19 +125,58 @@ int main(int argc, char *argv[])
         qint64 lines = 0;
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = cpuMs();
         TextReport report(att, src, scope);
         const Status st = report.run([&lines](const QString &) { ++lines; });
         const double ms = timer.nsecsElapsed() / 1e6;
+        const double cpu = cpuMs() - cpuStart;
         if (!st) {
             std::fprintf(stderr, "report failed: %s\n", qPrintable(st.errorString()));
             return 1;
         }
         qint64 rows = 0;
         const double rawMs = sqliteRead(folder + QStringLiteral("/attend.mdb"), persons, scope, rows);
-        std::printf("run %d: attendance report %lld lines for %lld persons in %.1f ms (%.3f ms per person); "
+        std::printf("run %d: attendance report %lld lines for %lld persons in %.1f ms, CPU %.1f ms (%.3f ms per person); "
                     "sqlite3 reads the same %lld rows in %.1f ms (%.3f ms per person)\n",
-                    run, lines, qint64(persons.size()), ms, ms / qMax<qsizetype>(1, persons.size()), rows, rawMs,
+                    run, lines, qint64(persons.size()), ms, cpu, ms / qMax<qsizetype>(1, persons.size()), rows, rawMs,
                     rawMs / qMax<qsizetype>(1, persons.size()));
+        // The schedule report over the same persons and days, its lines composed as the printout's.
+        qint64 scheduleLines = 0;
+        QElapsedTimer scheduleTimer;
+        scheduleTimer.start();
+        const double scheduleCpuStart = cpuMs();
+        ScheduleSource schedule(att, src, scope);
+        if (const Status sst = schedule.start(); !sst) {
+            std::fprintf(stderr, "schedule report failed: %s\n", qPrintable(sst.errorString()));
+            return 1;
+        }
+        qint64 sessions = 0, night = 0;
+        const auto emit = [&scheduleLines](const QString &) { ++scheduleLines; };
+        for (qsizetype i = 0; i < schedule.persons().size(); ++i) {
+            const std::optional<PersonShifts> shifts = schedule.compute(i);
+            if (!shifts) {
+                std::fprintf(stderr, "schedule report failed: %s\n", qPrintable(schedule.errorString()));
+                return 1;
+            }
+            emit(SchedulePersonLine(shifts->person.cardNo, shifts->person.name, shifts->workgroup));
+            emit(ScheduleColumnsLine());
+            for (const ShiftLine &line : shifts->lines) {
+                emit(ScheduleDetailLine(line));
+                sessions += line.scheduled ? 1 : 0;
+                night += line.scheduled && line.sessionEndMs <= line.sessionStartMs ? 1 : 0;
+            }
+            emit(ScheduleCountsLine(shifts->totals));
+            emit(ScheduleTimesLine(shifts->totals));
+            emit(QString());
+        }
+        const double scheduleMs = scheduleTimer.nsecsElapsed() / 1e6;
+        const double scheduleCpu = cpuMs() - scheduleCpuStart;
+        std::printf("run %d: schedule report %lld lines (%lld sessions, %lld of them nights) in %.1f ms, CPU %.1f ms "
+                    "(%.3f ms per person); %.2f x the attendance report's time, %.2f x its CPU\n",
+                    run, scheduleLines, sessions, night, scheduleMs, scheduleCpu,
+                    scheduleMs / qMax<qsizetype>(1, schedule.persons().size()), scheduleMs / qMax(0.001, ms),
+                    scheduleCpu / qMax(0.001, cpu));
+
     }
     return 0;
 }

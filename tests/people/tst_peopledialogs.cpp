@@ -9,6 +9,7 @@
 #include "openstation.h"
 #include "tcardinfo.h"
 #include "tdsrc.h"
+#include "tmember.h"
 #include "tnadd.h"
 #include "tsettime.h"
 #include "tworkgrp.h"
@@ -24,6 +25,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <functional>
@@ -129,6 +131,7 @@ private Q_SLOTS:
     void cardListReturnsOkAfterAnEditHoweverClosed();
     void eraseAsksFirst();
     void workgroupEditorShowsAndChanges();
+    void memberListMovesCardHolders();
 
 private:
     std::unique_ptr<OpenStation> m_station;
@@ -433,6 +436,46 @@ void TestPeopleDialogs::workgroupEditorShowsAndChanges()
     QCOMPARE(reopened.DBGrid2->rowCount(), 0);
     QVERIFY(store.sessions(office).isEmpty());
     QVERIFY(store.holidays(office).isEmpty());
+}
+
+void TestPeopleDialogs::memberListMovesCardHolders()
+{
+    WorkgroupStore store(m_data->src());
+    qint64 day = 0, night = 0;
+    QCOMPARE(store.add(QStringLiteral("Day"), &day), WorkgroupRefusal::None);
+    QCOMPARE(store.add(QStringLiteral("Night"), &night), WorkgroupRefusal::None);
+    QSqlQuery q(m_data->src());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO staffs (CARDNO, NAME, TIMEGRP) VALUES (1, 'Ann', 0), (2, 'Ben', %1), (3, 'Cy', 0)")
+                       .arg(night)));
+    const auto texts = [](const QListWidget *list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    };
+
+    TMember members(*m_data);
+    QCOMPARE(members.cblist->currentText(), QStringLiteral("Day"));
+    QCOMPARE(texts(members.lbmember), QStringList());
+    QCOMPARE(texts(members.lbnonmember), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben (Night)"), QStringLiteral("Cy")}));
+
+    members.lbnonmember->item(1)->setSelected(true);
+    members.lbnonmember->item(2)->setSelected(true);
+    members.bin->click();
+    QCOMPARE(texts(members.lbmember), (QStringList{QStringLiteral("Ben"), QStringLiteral("Cy")}));
+    QCOMPARE(StaffTable(m_data->src()).findByCard(2)->timeGroup, int(day));
+
+    members.cblist->setCurrentIndex(1);
+    QCOMPARE(texts(members.lbmember), QStringList());
+    members.ballin->click();
+    QCOMPARE(texts(members.lbmember), (QStringList{QStringLiteral("Ann"), QStringLiteral("Ben"), QStringLiteral("Cy")}));
+    members.lbmember->item(0)->setSelected(true);
+    members.bout->click();
+    QCOMPARE(texts(members.lbnonmember), QStringList{QStringLiteral("Ann")});
+    QCOMPARE(StaffTable(m_data->src()).findByCard(1)->timeGroup, 0);
+    members.ballout->click();
+    QCOMPARE(texts(members.lbmember), QStringList());
+    QCOMPARE(StaffTable(m_data->src()).findByCard(3)->timeGroup, 0);
 }
 
 PUNCHKEEP_TEST_MAIN(TestPeopleDialogs, QApplication)

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void keepsHolidayDatesPerWorkgroup();
     void modifiesHolidayDescription();
     void deleteCascadesToSessionsAndHolidays();
+    void assignsMembersThroughTimegrp();
 
 private:
     qint64 addGroup(const QString &name);
@@ -287,6 +288,36 @@ void TestWorkgroups::deleteCascadesToSessionsAndHolidays()
     QCOMPARE(store.remove(night), WorkgroupRefusal::None);
     QVERIFY(store.workgroups().isEmpty());
     QCOMPARE(CountRows(m_data->src(), QStringLiteral("SELECT COUNT(*) FROM timetbl")), 0);
+}
+
+void TestWorkgroups::assignsMembersThroughTimegrp()
+{
+    QSqlQuery q(m_data->src());
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO staffs (CARDNO, NAME) VALUES (1, 'Ann'), (2, 'Ben'), (3, 'Cy')")));
+    const qint64 day = addGroup(QStringLiteral("Day"));
+    const qint64 night = addGroup(QStringLiteral("Night"));
+    WorkgroupStore store(m_data->src());
+    QCOMPARE(store.assign({1, 2}, day), WorkgroupRefusal::None);
+    QCOMPARE(store.assign({2, 3}, night), WorkgroupRefusal::None);
+    const auto groups = [&store] {
+        QList<qint64> out;
+        for (const WorkgroupMember &m : store.cardHolders())
+            out << m.groupId;
+        return out;
+    };
+    QCOMPARE(groups(), (QList<qint64>{day, night, night}));
+
+    // Deleting a workgroup leaves its members in none rather than in a
+    // workgroup that no longer exists.
+    QCOMPARE(store.remove(night), WorkgroupRefusal::None);
+    QCOMPARE(groups(), (QList<qint64>{day, 0, 0}));
+
+    // A failing write changes nobody.
+    QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF TIMEGRP ON staffs WHEN NEW.CARDNO = 3 "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QCOMPARE(store.assign({2, 3}, day), WorkgroupRefusal::UpdateFailure);
+    QVERIFY(store.errorString().contains(QStringLiteral("refused")));
+    QCOMPARE(groups(), (QList<qint64>{day, 0, 0}));
 }
 
 QTEST_GUILESS_MAIN(TestWorkgroups)

@@ -2,9 +2,9 @@
 """Prints a workbook as JSON, read by openpyxl, an implementation independent of
 the one that wrote it: {"sheets": [{"name": ..., "rows": [[cell, ...], ...]}]}.
 Cells: text as is, whole numbers as digits, dates "D:yyyy-mm-dd", times
-"T:hh:mm:ss", empty cells "". The number format of each date or time cell is
-kept in "formats" for the first data row of each sheet, the column widths in
-"widths"."""
+"T:hh:mm:ss", durations "DUR:hh:mm:ss" (hours may pass 24), empty cells "".
+The number format of each date or time cell is kept in "formats" for the
+first data row of each sheet, the column widths in "widths"."""
 import datetime
 import json
 import sys
@@ -15,6 +15,9 @@ import openpyxl
 def cell_text(value):
     if value is None:
         return ""
+    if isinstance(value, datetime.timedelta):
+        seconds = round(value.total_seconds())
+        return "DUR:%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
     if isinstance(value, datetime.datetime):
         if value.time() == datetime.time(0, 0):
             return "D:" + value.strftime("%Y-%m-%d")

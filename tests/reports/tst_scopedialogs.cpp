@@ -7,6 +7,7 @@
 #include "reportcommands.h"
 #include "tsetlatescope.h"
 #include "tsetnlatescope.h"
+#include "tsetschedscope.h"
 #include "tsetscope.h"
 #include "twhoscope.h"
 #include "testmain.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void unreadableSavedValues();
     void commandLoop();
     void noRecordRefusesCommand();
+    void scheduleScopeKeepsWorkgroupAndRules();
 
 private:
     QSqlDatabase m_att;
@@ -452,6 +454,39 @@ void TestScopeDialogs::noRecordRefusesCommand()
     QCOMPARE(RunReportCommand(ReportCommand::Attendance, m_att, m_src, nullptr, [&](const ReportScope &) { ran = true; }), 0);
     QCOMPARE(answerer.texts(), QStringList{QStringLiteral("No record.")});
     QVERIFY(!ran);
+}
+
+void TestScopeDialogs::scheduleScopeKeepsWorkgroupAndRules()
+{
+    QSqlQuery q(m_src);
+    QVERIFY(q.exec(QStringLiteral("INSERT INTO idtbl (descx) VALUES ('Night'), ('Day')")));
+    {
+        TSetSchedScope dialog(m_src);
+        QCOMPARE(dialog.cbgroup->count(), 3);
+        QCOMPARE(dialog.cbgroup->itemText(1), QStringLiteral("Day"));
+        QCOMPARE(dialog.seearly->value(), 120);
+        QCOMPARE(dialog.selate->value(), 240);
+        QCOMPARE(dialog.segrace->value(), 5);
+        QVERIFY(dialog.scope().workgroupName.isEmpty());
+        dialog.cbgroup->setCurrentIndex(2);
+        dialog.seearly->setValue(30);
+        dialog.segrace->setValue(0);
+        child<QPushButton>(&dialog, "Button1")->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        const ReportScope s = dialog.scope();
+        QCOMPARE(s.workgroupName, QStringLiteral("Night"));
+        QCOMPARE(s.schedule.earlyMarginMinutes, 30);
+        QCOMPARE(s.schedule.lateMarginMinutes, 240);
+        QCOMPARE(s.schedule.graceMinutes, 0);
+    }
+    TSetSchedScope again(m_src);
+    QCOMPARE(again.seearly->value(), 30);
+    QCOMPARE(again.segrace->value(), 0);
+
+    // A stored value out of range is kept within half a day.
+    store().setValue(QStringLiteral("ScheduleLateMargin"), QStringLiteral("5000"));
+    QCOMPARE(ScheduleRules::fromSettings().lateMarginMinutes, ScheduleRules::kMaxMinutes);
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM idtbl")));
 }
 
 PUNCHKEEP_TEST_MAIN(TestScopeDialogs, QApplication)

@@ -12,6 +12,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QSettings>
@@ -108,6 +109,18 @@ void TestMainWindow::menusCarryTheirCaptions()
         menus << a->text();
     QCOMPARE(menus, (QStringList{QStringLiteral("&Actions"), QStringLiteral("&Database"), QStringLiteral("&Setup"),
                                  QStringLiteral("&Reports")}));
+    const auto captions = [&w](int menu) {
+        QStringList out;
+        for (QAction *a : w.menuBar()->actions().at(menu)->menu()->actions())
+            out << a->text();
+        return out;
+    };
+    QVERIFY(captions(2).contains(QStringLiteral("Workgroups")));
+    QVERIFY(captions(2).contains(QStringLiteral("Member List")));
+    QCOMPARE(captions(3).last(), QStringLiteral("&Schedule"));
+    QMenu *spreadsheet = w.menuBar()->actions().at(3)->menu()->actions().at(1)->menu();
+    QCOMPARE(spreadsheet->actions().last(), w.expschedule);
+    QVERIFY(w.actschedule->isEnabled());
     QCOMPARE(w.HideIt->text(), QStringLiteral("&Hide On Startup"));
     QVERIFY(w.HideIt->isCheckable());
     QVERIFY(w.adelete->isEnabled());

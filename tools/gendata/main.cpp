@@ -1,11 +1,14 @@
 // punchkeep-gendata: fills a program folder's databases with made-up staff,
-// reader descriptions and swipes (IN/OUT/CLOCK over several readers, granted,
-// refused and unregistered cards, bypass rows), oldest first.
+// reader descriptions, workgroups and swipes (IN/OUT/CLOCK over several
+// readers, granted, refused and unregistered cards, bypass rows), oldest first.
+// Most persons work office hours, some two sessions, some nights (22:00 to
+// 06:00, their OUT on the next morning), and a few are in no workgroup.
 
 #include "databasefile.h"
 #include "snapshotname.h"
 #include "tdsrc.h"
 #include "timetext.h"
+#include "workgroupstore.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -23,6 +26,8 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -54,12 +59,73 @@ const char *const kFirst[] = {"Anna", "Ben", "Chloe", "David", "Elena", "Farid",
 const char *const kLast[] = {"Adams", "Berger", "Costa", "Dubois", "Eriksen", "Fischer", "Garcia", "Hansen",
                              "Ivanova", "Jensen", "Kowalski", "Larsen", "Moreau", "Novak", "Olsen", "Petrov"};
 
+// The workgroups persons are spread over, by person number modulo 10.
+enum class Shift { Office, Split, Night, None };
+
+Shift shiftOf(int person)
+{
+    const int slot = person % 10;
+    return slot <= 5 ? Shift::Office : slot <= 7 ? Shift::Split : slot == 8 ? Shift::Night : Shift::None;
+}
+
 struct Person
 {
     int card;
     QString name;
     bool rights[9] = {};
+    Shift shift = Shift::Office;
 };
+
+// Office 08:00-17:00 and Split 08:00-12:00 + 13:00-17:00 on weekdays with the
+// usual public holidays, Night 22:00-06:00 from Monday to Friday. Returns the
+// workgroup ids by shift (0 for none), or nothing when the store refuses.
+std::optional<std::array<qint64, 4>> makeWorkgroups(QSqlDatabase src, QDate first, QDate last)
+{
+    WorkgroupStore store(src);
+    std::array<qint64, 4> ids{};
+    const struct
+    {
+        Shift shift;
+        const char *name;
+        QList<std::pair<QTime, QTime>> hours;
+        bool holidays;
+    } groups[] = {
+        {Shift::Office, "Office", {{QTime(8, 0), QTime(17, 0)}}, true},
+        {Shift::Split, "Split", {{QTime(8, 0), QTime(12, 0)}, {QTime(13, 0), QTime(17, 0)}}, true},
+        {Shift::Night, "Night", {{QTime(22, 0), QTime(6, 0)}}, false},
+    };
+    for (const auto &g : groups) {
+        const QString name = QString::fromLatin1(g.name);
+        if (const std::optional<Workgroup> existing = store.findByName(name)) {
+            ids[size_t(g.shift)] = existing->id; // kept from an earlier run with --append
+            continue;
+        }
+        qint64 id = 0;
+        if (store.add(name, &id) != WorkgroupRefusal::None)
+            return std::nullopt;
+        ids[size_t(g.shift)] = id;
+        for (const auto &[from, to] : g.hours) {
+            WorkSession session;
+            session.groupId = id;
+            session.from = from;
+            session.to = to;
+            session.description = name;
+            session.days = 31;
+            if (store.addSession(session) != WorkgroupRefusal::None)
+                return std::nullopt;
+        }
+        if (!g.holidays)
+            continue;
+        for (int year = first.year(); year <= last.year(); ++year) {
+            for (const auto &[month, day, what] : {std::tuple{1, 1, "New Year"}, std::tuple{5, 1, "Labour Day"},
+                                                   std::tuple{12, 25, "Christmas"}}) {
+                if (store.addHoliday(id, QDate(year, month, day), QString::fromLatin1(what)) != WorkgroupRefusal::None)
+                    return std::nullopt;
+            }
+        }
+    }
+    return ids;
+}
 
 struct Swipe
 {
@@ -196,8 +262,20 @@ int main(int argc, char **argv)
         if (!exec(q))
             return 1;
     }
+    if (!parser.isSet(appendOpt)) {
+        for (const char *table : {"DELETE FROM timetbl", "DELETE FROM idtbl"}) {
+            q.prepare(QString::fromLatin1(table));
+            if (!exec(q))
+                return 1;
+        }
+    }
+    const std::optional<std::array<qint64, 4>> groups = makeWorkgroups(src, end.addDays(-days), end);
+    if (!groups) {
+        err() << "punchkeep-gendata: cannot store the workgroups: " << src.lastError().text() << '\n';
+        return 1;
+    }
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO staffs (CARDNO, NAME, COM1, COM2, COM3, COM4, COM5, COM6, COM7, "
-                             "COM8, PHOTO, OFFLINE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "COM8, PHOTO, OFFLINE, TIMEGRP) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (int i = 0; i < persons; ++i) {
         Person p;
         p.card = 10000 + i * 7 + int(rng.bounded(7));
@@ -214,6 +292,8 @@ int main(int argc, char **argv)
             q.addBindValue(p.rights[port] ? 1 : 0);
         q.addBindValue(i < 2000 ? QVariant(photoOf(p, rng)) : QVariant(QMetaType(QMetaType::QByteArray)));
         q.addBindValue(rng.bounded(2));
+        p.shift = shiftOf(i);
+        q.addBindValue((*groups)[size_t(p.shift)]);
         if (!exec(q))
             return 1;
         staff.push_back(p);
@@ -236,13 +316,18 @@ int main(int argc, char **argv)
     std::vector<Swipe> day;
     std::vector<Swipe> newest; // rows of the last day, for snapshots
     const QVariant nullSite(QMetaType(QMetaType::Int));
+    std::vector<Swipe> nextDay; // swipes after midnight of the day at hand
     for (int d = days - 1; d >= 0; --d) {
         const QDate date = end.addDays(-d);
         const bool weekend = date.dayOfWeek() >= 6;
         day.clear();
+        day.swap(nextDay);
         auto add = [&](const Person *p, int secondOfDay, const Reader &r, bool bypass) {
             Swipe s{};
-            s.time = QDateTime(date, QTime(0, 0).addMSecs(std::clamp(secondOfDay, 0, 86399) * 1000 + int(rng.bounded(1000))));
+            // A night shift's second half is on the next day.
+            const int second = std::max(0, secondOfDay);
+            s.time = QDateTime(date.addDays(second / 86400),
+                               QTime(0, 0).addMSecs((second % 86400) * 1000 + int(rng.bounded(1000))));
             s.bypass = bypass;
             s.reader = &r;
             if (bypass)
@@ -255,8 +340,10 @@ int main(int argc, char **argv)
         for (const Person &p : staff) {
             if (weekend && rng.bounded(10) != 0)
                 continue;
-            int t = 8 * 3600 + int(rng.bounded(3600)) - 1800; // arrival around 8:00
-            const int leave = 17 * 3600 + int(rng.bounded(3600)) - 1200;
+            // Arrival around 8:00 (22:00 for a night), leaving around 17:00 (06:00).
+            const int shift = p.shift == Shift::Night ? 14 * 3600 : 0;
+            int t = shift + 8 * 3600 + int(rng.bounded(3600)) - 1800;
+            const int leave = shift + 17 * 3600 + int(rng.bounded(3600)) - 1200;
             for (int i = 0; i < perDay; ++i) {
                 const Reader *r = &kReaders[2];
                 if (i == 0)
@@ -276,6 +363,9 @@ int main(int argc, char **argv)
             add(nullptr, 7 * 3600 + int(rng.bounded(12 * 3600)), kReaders[0], false);
         for (int i = 0; i < extras; ++i)
             add(nullptr, 7 * 3600 + int(rng.bounded(12 * 3600)), kReaders[1], true);
+        const auto tomorrow = std::stable_partition(day.begin(), day.end(), [&](const Swipe &s) { return s.time.date() == date; });
+        nextDay.assign(tomorrow, day.end());
+        day.erase(tomorrow, day.end());
         std::sort(day.begin(), day.end(), [](const Swipe &a, const Swipe &b) { return a.time < b.time; });
         // Nobody has swiped later today yet.
         const QDateTime now = QDateTime::currentDateTime();

@@ -49,14 +49,14 @@ void AddFileOptions(QCommandLineParser &parser)
     };
     valued("export-text", "Write the whole attendance table to a text file.", "FILE");
     valued("export-xlsx", "Write the whole attendance table to a workbook.", "FILE");
-    valued("xlsx", "Write the --kind filo or timelogs report as a workbook.", "FILE");
+    valued("xlsx", "Write the --kind filo, timelogs or schedule report as a workbook.", "FILE");
     valued("per-line", "Records per line of the time logs: 2, 4, 6 or 8.", "N");
     parser.addOption(QCommandLineOption(QStringLiteral("new-page"), QStringLiteral("Each person on a sheet of their own.")));
 }
 
 bool IsSpreadsheetKind(const QString &kind)
 {
-    return kind == QLatin1String("filo") || kind == QLatin1String("timelogs");
+    return kind == QLatin1String("filo") || kind == QLatin1String("timelogs") || kind == QLatin1String("schedule");
 }
 
 FileRequest ReadFileOptions(const QCommandLineParser &parser, const QString &kind, ReportScope &scope)
@@ -74,12 +74,12 @@ FileRequest ReadFileOptions(const QCommandLineParser &parser, const QString &kin
         r.path = parser.value(parser.isSet(exportText) ? exportText : exportXlsx);
     } else if (parser.isSet(xlsx)) {
         if (!IsSpreadsheetKind(kind)) {
-            r.error = QStringLiteral("--xlsx needs --kind filo or --kind timelogs");
+            r.error = QStringLiteral("--xlsx needs --kind filo, timelogs or schedule");
             return r;
         }
         r.what = FileRequest::What::Spreadsheet;
         r.path = parser.value(xlsx);
-        r.firstInLastOut = kind == QLatin1String("filo");
+        r.kind = kind;
     } else if (kind == QLatin1String("filo")) { // time logs without --xlsx are the printout
         r.error = QStringLiteral("--kind %1 writes a workbook: give --xlsx FILE").arg(kind);
         return r;
@@ -105,8 +105,10 @@ int RunFileRequest(const FileRequest &request, const QString &folder, QSqlDataba
                    const ReportScope &scope)
 {
     if (request.what == FileRequest::What::Spreadsheet) {
-        SpreadsheetReport sheets(att, src, scope,
-                                 request.firstInLastOut ? SpreadsheetKind::FirstInLastOut : SpreadsheetKind::TimeLogs);
+        const SpreadsheetKind kind = request.kind == QLatin1String("schedule") ? SpreadsheetKind::Schedule
+            : request.kind == QLatin1String("filo")                           ? SpreadsheetKind::FirstInLastOut
+                                                                              : SpreadsheetKind::TimeLogs;
+        SpreadsheetReport sheets(att, src, scope, kind);
         return report(sheets.write(request.path));
     }
     ExportJob job;

@@ -14,7 +14,7 @@ struct FileRequest
     enum class What { None, ExportText, ExportWorkbook, Spreadsheet };
     What what = What::None;
     QString path;
-    bool firstInLastOut = false; // the spreadsheet kind: filo, else timelogs
+    QString kind;                // the spreadsheet's --kind: filo, timelogs or schedule
     QString error;               // a refused combination of options
 };
 

@@ -5,6 +5,7 @@
 #include "printoutcommand.h"
 #include "recordquery.h"
 #include "reportscope.h"
+#include "schedulesource.h"
 #include "tdsrc.h"
 #include "textreport.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int kBadInput = 2;
+constexpr int kScheduleKind = 8; // index of "schedule" among the --kind words
 
 struct OptionError
 {
@@ -111,7 +114,7 @@ Request parseArguments(const QStringList &arguments)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value)));
     };
     valued("folder", "Program folder holding attend.mdb and sysdat.mdb.", "DIR");
-    valued("kind", "detail, attendance, attendance2, filo, timelogs, totalhours, daily or who.", "KIND");
+    valued("kind", "detail, attendance, attendance2, filo, timelogs, totalhours, daily, who or schedule.", "KIND");
     valued("from", "First day of the range.", "YYYY-MM-DD");
     valued("to", "Last day of the range.", "YYYY-MM-DD");
     valued("preset", "this-week, last-week, this-month, last-month or all.", "PRESET");
@@ -128,11 +131,15 @@ Request parseArguments(const QStringList &arguments)
     valued("sat2", "Saturday session 2 (enables it).", "HH:MM-HH:MM");
     valued("ot-min", "Minimum overtime in minutes, 0..120.", "N");
     valued("ot-mul", "Overtime multiple in minutes, 0..60.", "N");
+    valued("workgroup", "Only the members of this workgroup (--kind schedule).", "NAME");
+    valued("early-margin", "Minutes before a session's start its swipes count from (--kind schedule).", "N");
+    valued("late-margin", "Minutes after a session's end its swipes count to (--kind schedule).", "N");
+    valued("grace", "Minutes after a session's start a first IN is not late yet (--kind schedule).", "N");
     AddFileOptions(parser);
     AddPrintoutOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     parser.setApplicationDescription(QStringLiteral(
-        "Prints the text of a Total Hours Detail or Attendance report from the database files of a program folder."));
+        "Prints the text of a report from the database files of a program folder."));
     if (!parser.parse(arguments))
         fail(parser.errorText());
     if (parser.isSet(help)) {
@@ -151,8 +158,9 @@ Request parseArguments(const QStringList &arguments)
     const int kind = isSet("kind") ? choice(value("kind"), QStringLiteral("--kind"),
                                             {QStringLiteral("detail"), QStringLiteral("attendance"), QStringLiteral("attendance2"),
                                              QStringLiteral("filo"), QStringLiteral("timelogs"), QStringLiteral("totalhours"),
-                                             QStringLiteral("daily"), QStringLiteral("who")})
+                                             QStringLiteral("daily"), QStringLiteral("who"), QStringLiteral("schedule")})
                                    : 0;
+    const bool schedule = kind == kScheduleKind;
     s.recordsOfInterest = RecordsOfInterest(
         isSet("records") ? choice(value("records"), QStringLiteral("--records"),
                                   {QStringLiteral("all"), QStringLiteral("clock"), QStringLiteral("inout")})
@@ -198,7 +206,26 @@ Request parseArguments(const QStringList &arguments)
     for (const char *name : {"ot-min", "ot-mul"})
         if (isSet(name) && (kind == 0 || kind > 4))
             fail(QStringLiteral("--%1 applies to --kind attendance and attendance2 only").arg(QString::fromLatin1(name)));
-    if (kind > 0) {
+    if (schedule) {
+        if (isSet("blank-lines"))
+            fail(QStringLiteral("--blank-lines does not apply to --kind schedule"));
+        s.workgroupName = value("workgroup");
+        if (isSet("workgroup") && s.workgroupName.isEmpty())
+            fail(QStringLiteral("--workgroup: the name is empty"));
+        s.schedule = ScheduleRules::fromSettings();
+        const auto minutes = [&](const char *name, int &into) {
+            if (isSet(name))
+                into = parseNumber(value(name), QStringLiteral("--") + QString::fromLatin1(name), 0, ScheduleRules::kMaxMinutes);
+        };
+        minutes("early-margin", s.schedule.earlyMarginMinutes);
+        minutes("late-margin", s.schedule.lateMarginMinutes);
+        minutes("grace", s.schedule.graceMinutes);
+    } else {
+        for (const char *name : {"workgroup", "early-margin", "late-margin", "grace"})
+            if (isSet(name))
+                fail(QStringLiteral("--%1 applies to --kind schedule only").arg(QString::fromLatin1(name)));
+    }
+    if (kind > 0 && !schedule) {
         s.otMinimum = isSet("ot-min") ? parseNumber(value("ot-min"), QStringLiteral("--ot-min"), 0, 120) : 15;
         s.otMultiple = isSet("ot-mul") ? parseNumber(value("ot-mul"), QStringLiteral("--ot-mul"), 0, 60) : 5;
     }
@@ -229,6 +256,8 @@ Request parseArguments(const QStringList &arguments)
             fail(QStringLiteral("--now: '%1' is no time YYYY-MM-DD HH:MM:SS").arg(value("now")));
     }
     ResolveDateRange(s, now);
+    // The schedule lists no session that has not started by then.
+    s.schedule.present = now;
     // All leaves both dates to the report, so only the hours are checked then.
     if (const std::optional<HoursFault> fault = CheckWorkingHours(s))
         fail(faultText(*fault));
@@ -286,6 +315,17 @@ int run(const Request &request)
             fail(QStringLiteral("--person: %1 card holders are named '%2' (cards %3); give the card number")
                      .arg(QString::number(persons->size()), request.scope.personName, cards.join(QStringLiteral(", "))));
         }
+    }
+
+    if (!request.scope.workgroupName.isEmpty()) {
+        const std::optional<QHash<qint64, WorkSchedule>> groups = ReadWorkSchedules(src, &error);
+        if (!groups)
+            fail(QStringLiteral("cannot read %1: %2").arg(folder + DatabaseFile::systemFile(), oneLine(error)));
+        const auto named = std::find_if(groups->cbegin(), groups->cend(), [&request](const WorkSchedule &group) {
+            return group.name == request.scope.workgroupName;
+        });
+        if (named == groups->cend())
+            fail(QStringLiteral("--workgroup: no workgroup is named '%1'").arg(request.scope.workgroupName));
     }
 
     if (request.file.what != FileRequest::What::None)

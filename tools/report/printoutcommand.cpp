@@ -21,6 +21,8 @@ std::optional<PrintoutKind> printoutKindOf(const QString &word)
         return PrintoutKind::DailyIndividual;
     if (word == QLatin1String("who"))
         return PrintoutKind::WhoInOut;
+    if (word == QLatin1String("schedule"))
+        return PrintoutKind::Schedule;
     return std::nullopt;
 }
 
