@@ -4,7 +4,7 @@
 #include "readergridmodel.h"
 #include "rfidreader.h"
 #include "serialdevices.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "tcommedit.h"
 #include "tdsrc.h"
 
@@ -21,15 +21,11 @@
 namespace {
 
 // Stored widths of the grid columns, in grid order.
-constexpr struct
-{
-    const char *name;
-    int byDefault;
-} kWidths[ReaderGridModel::ColumnCount] = {
-    {"SetupWidthPortNo", 60}, {"SetupWidthEnable", 60}, {"SetupWidthDesc", 150}, {"SetupWidthMode", 100},
-    {"SetupWidthLock", 100}, {"SetupWidthBypass", 100}, {"SetupWidthRelease", 100}, {"SetupWidthApb", 100},
-    {"SetupWidthModel", 100}, {"SetupWidthCapture", 100}, {"SetupWidthMotion", 100}, {"SetupWidthDevice", 150},
-    {"SetupWidthStatus", 220},
+const SettingValue<int> *const kWidths[ReaderGridModel::ColumnCount] = {
+    &Setting::SetupWidthPortNo, &Setting::SetupWidthEnable,  &Setting::SetupWidthDesc,    &Setting::SetupWidthMode,
+    &Setting::SetupWidthLock,   &Setting::SetupWidthBypass,  &Setting::SetupWidthRelease, &Setting::SetupWidthApb,
+    &Setting::SetupWidthModel,  &Setting::SetupWidthCapture, &Setting::SetupWidthMotion,  &Setting::SetupWidthDevice,
+    &Setting::SetupWidthStatus,
 };
 
 // Titles of the lock lists: the row's description of each port, "DENIED" for none.
@@ -161,25 +157,23 @@ void TSetReader::editPort(int port)
 
 void TSetReader::restoreLayout()
 {
-    const int top = ReadIntSetting(QStringLiteral("SetupFormTop"), 0);
-    const int left = ReadIntSetting(QStringLiteral("SetupFormLeft"), 0);
+    const int top = Setting::SetupFormTop.get();
+    const int left = Setting::SetupFormLeft.get();
     // Never stored yet, the window is made wide enough for every column, the
     // Status one last, as far as the screen allows; columns then fit their
     // texts so that the most of them shows.
-    const bool firstOpening = ReadIntSetting(QStringLiteral("SetupFormWidth"), -1) < 0;
+    const bool firstOpening = !Setting::SetupFormWidth.isStored();
     QHeaderView *header = ports->horizontalHeader();
     for (int c = 0; c < ReaderGridModel::ColumnCount; ++c) {
-        const QString name = QString::fromLatin1(kWidths[c].name);
-        const int stored = ReadIntSetting(name, -1);
-        if (stored >= 0)
-            header->resizeSection(c, stored);
+        if (kWidths[c]->isStored())
+            header->resizeSection(c, kWidths[c]->get());
         else if (firstOpening)
             ports->resizeColumnToContents(c);
         else
-            header->resizeSection(c, kWidths[c].byDefault);
+            header->resizeSection(c, kWidths[c]->defaultValue());
     }
-    const int width = ReadIntSetting(QStringLiteral("SetupFormWidth"), fittingWidth());
-    const int height = ReadIntSetting(QStringLiteral("SetupFormHeight"), 240);
+    const int width = firstOpening ? fittingWidth() : Setting::SetupFormWidth.get();
+    const int height = Setting::SetupFormHeight.get();
     setGeometry(left, top, width, height);
     widenStatus();
 }
@@ -198,13 +192,13 @@ void TSetReader::saveLayout()
 {
     if (!isMaximized()) {
         const QRect g = geometry();
-        WriteIntSetting(QStringLiteral("SetupFormTop"), g.top());
-        WriteIntSetting(QStringLiteral("SetupFormLeft"), g.left());
-        WriteIntSetting(QStringLiteral("SetupFormWidth"), g.width());
-        WriteIntSetting(QStringLiteral("SetupFormHeight"), g.height());
+        Setting::SetupFormTop.set(g.top());
+        Setting::SetupFormLeft.set(g.left());
+        Setting::SetupFormWidth.set(g.width());
+        Setting::SetupFormHeight.set(g.height());
     }
     for (int c = 0; c < ReaderGridModel::ColumnCount; ++c)
-        WriteIntSetting(QString::fromLatin1(kWidths[c].name), ports->horizontalHeader()->sectionSize(c));
+        kWidths[c]->set(ports->horizontalHeader()->sectionSize(c));
 }
 
 void ApplyChangedReaders(ReaderArray &readers, Tdsrc &ds, const std::array<bool, 9> &changed)

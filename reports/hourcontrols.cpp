@@ -1,6 +1,6 @@
 #include "hourcontrols.h"
 
-#include "settings.h"
+#include "settingvalues.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,13 +11,13 @@
 
 namespace {
 
-QSpinBox *spinEdit(const char *name, const char *setting, int high, int byDefault, QWidget *parent)
+QSpinBox *spinEdit(const char *name, const SettingValue<int> &setting, int high, QWidget *parent)
 {
     auto *spin = new QSpinBox(parent);
     spin->setObjectName(QString::fromLatin1(name));
     spin->setRange(0, high);
     // A saved value out of range lands on the nearest bound.
-    spin->setValue(ReadIntSetting(QString::fromLatin1(setting), byDefault));
+    spin->setValue(setting.get());
     return spin;
 }
 
@@ -31,21 +31,21 @@ QGroupBox *WorkingHours::create(QWidget *parent)
     return m_group;
 }
 
-QTimeEdit *WorkingHours::addTime(const char *name, const char *setting, QTime byDefault)
+QTimeEdit *WorkingHours::addTime(const char *name, const SettingValue<QTime> &setting)
 {
     auto *picker = new QTimeEdit(m_group);
     picker->setObjectName(QString::fromLatin1(name));
     picker->setDisplayFormat(QStringLiteral("HH:mm"));
-    picker->setTime(ReadTimeSetting(QString::fromLatin1(setting), byDefault));
-    m_times.append({picker, setting});
+    picker->setTime(setting.get());
+    m_times.append({picker, &setting});
     return picker;
 }
 
-QCheckBox *WorkingHours::addFlag(const char *name, const char *setting)
+QCheckBox *WorkingHours::addFlag(const char *name, const SettingValue<bool> &setting)
 {
     auto *box = new QCheckBox(m_group);
     box->setObjectName(QString::fromLatin1(name));
-    m_flags.append({box, setting});
+    m_flags.append({box, &setting});
     return box;
 }
 
@@ -65,8 +65,8 @@ void WorkingHours::addOvertime()
 {
     auto *group = new QGroupBox(QStringLiteral("Overtime Options"), m_group);
     auto *grid = new QGridLayout(group);
-    m_otMinimum = spinEdit("seOTmin", "LastOtMinimum", 120, 15, group);
-    m_otMultiple = spinEdit("seOTmul", "LastOtMultiple", 60, 5, group);
+    m_otMinimum = spinEdit("seOTmin", Setting::LastOtMinimum, 120, group);
+    m_otMultiple = spinEdit("seOTmul", Setting::LastOtMultiple, 60, group);
     grid->addWidget(new QLabel(QStringLiteral("Min. O.T."), group), 0, 0);
     grid->addWidget(m_otMinimum, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("Minutes"), group), 0, 2);
@@ -79,17 +79,17 @@ void WorkingHours::addOvertime()
 void WorkingHours::loadFlags()
 {
     for (const auto &[box, setting] : m_flags)
-        box->setChecked(ReadBoolSetting(QString::fromLatin1(setting), false));
+        box->setChecked(setting->get());
 }
 
 void WorkingHours::save() const
 {
     for (const auto &[picker, setting] : m_times)
-        WriteTimeSetting(QString::fromLatin1(setting), picker->time());
+        setting->set(picker->time());
     for (const auto &[box, setting] : m_flags)
-        WriteBoolSetting(QString::fromLatin1(setting), box->isChecked());
-    WriteIntSetting(QStringLiteral("LastOtMinimum"), m_otMinimum->value());
-    WriteIntSetting(QStringLiteral("LastOtMultiple"), m_otMultiple->value());
+        setting->set(box->isChecked());
+    Setting::LastOtMinimum.set(m_otMinimum->value());
+    Setting::LastOtMultiple.set(m_otMultiple->value());
 }
 
 void WorkingHours::fillOvertime(ReportScope &scope) const

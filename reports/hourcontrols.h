@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settingvalues.h"
+
 #include "reportscope.h"
 
 #include <QList>
@@ -22,9 +24,9 @@ class WorkingHours
 public:
     QGroupBox *create(QWidget *parent);
     // An up-down "HH:mm" time picker showing its saved time (or the default).
-    QTimeEdit *addTime(const char *name, const char *setting, QTime byDefault);
+    QTimeEdit *addTime(const char *name, const SettingValue<QTime> &setting);
     // A check box without caption, set from its saved flag by loadFlags().
-    QCheckBox *addFlag(const char *name, const char *setting);
+    QCheckBox *addFlag(const char *name, const SettingValue<bool> &setting);
     // Adds "lead start to end" as one row; a lead alone when start is null.
     void addRow(QWidget *lead, QTimeEdit *start, QTimeEdit *end);
     // The "Overtime Options" spin edits seOTmin (0..120) and seOTmul (0..60), last.
@@ -37,8 +39,8 @@ public:
 private:
     QGroupBox *m_group = nullptr;
     QGridLayout *m_grid = nullptr;
-    QList<std::pair<QTimeEdit *, const char *>> m_times;
-    QList<std::pair<QCheckBox *, const char *>> m_flags;
+    QList<std::pair<QTimeEdit *, const SettingValue<QTime> *>> m_times;
+    QList<std::pair<QCheckBox *, const SettingValue<bool> *>> m_flags;
     QSpinBox *m_otMinimum = nullptr;
     QSpinBox *m_otMultiple = nullptr;
 };

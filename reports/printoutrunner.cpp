@@ -2,7 +2,7 @@
 
 #include "messageboxes.h"
 #include "printoutpreview.h"
-#include "settings.h"
+#include "settingvalues.h"
 
 PrintoutKind PrintoutKindOf(ReportCommand command)
 {
@@ -27,9 +27,9 @@ void ShowPrintout(PrintoutKind kind, QSqlDatabase att, QSqlDatabase src, ReportS
 {
     // The time logs and daily individual reports take the saved count, each with its own default.
     if (kind == PrintoutKind::TimeLogs)
-        scope.recordsPerLine = ReadIntSetting(QStringLiteral("PrintRecordsPerLine"), 8);
+        scope.recordsPerLine = Setting::PrintRecordsPerLineTimeLogs.get();
     else if (kind == PrintoutKind::DailyIndividual)
-        scope.recordsPerLine = ReadIntSetting(QStringLiteral("PrintRecordsPerLine"), 6);
+        scope.recordsPerLine = Setting::PrintRecordsPerLine.get();
     const std::unique_ptr<PrintoutForm> form = MakePrintout(kind, att, src, scope);
     BandedReport &report = form->report();
 

@@ -3,7 +3,7 @@
 #include "messageboxes.h"
 #include "radiogroup.h"
 #include "recordquery.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "stafftable.h"
 
 #include <QCheckBox>
@@ -187,15 +187,15 @@ QWidget *ScopeDialog::fromPicker() const
 
 void ScopeDialog::loadSaved()
 {
-    cbnewpage->setChecked(ReadBoolSetting(QStringLiteral("PrintBreakPage"), false));
-    cbenhance->setChecked(ReadBoolSetting(QStringLiteral("PrintEnhance"), true));
-    cbpreview->setChecked(ReadBoolSetting(QStringLiteral("PrintPreviewOnly"), true));
-    cbblank->setChecked(ReadBoolSetting(QStringLiteral("PrintBlankLines"), false));
-    cbfilo->setChecked(ReadBoolSetting(QStringLiteral("PrintFILO"), false));
-    rgformat->setItemIndex(ReadIntSetting(QStringLiteral("PrintRecordsFormat"), 0));
-    rgscope->setItemIndex(ReadIntSetting(QStringLiteral("PrintRecordsScope"), 0));
+    cbnewpage->setChecked(Setting::PrintBreakPage.get());
+    cbenhance->setChecked(Setting::PrintEnhance.get());
+    cbpreview->setChecked(Setting::PrintPreviewOnly.get());
+    cbblank->setChecked(Setting::PrintBlankLines.get());
+    cbfilo->setChecked(Setting::PrintFILO.get());
+    rgformat->setItemIndex(Setting::PrintRecordsFormat.get());
+    rgscope->setItemIndex(Setting::PrintRecordsScope.get());
     loadExtra();
-    const int preset = ReadIntSetting(QStringLiteral("PrintDateRange"), 0);
+    const int preset = Setting::PrintDateRange.get();
     m_dateButtons[preset >= 0 && preset < 6 ? preset : 0]->setChecked(true);
     dateButtonClick();
 }
@@ -291,14 +291,14 @@ void ScopeDialog::Button1Click()
         MessageBoxes::Error(this, QStringLiteral("Invalid input: ") + HoursFaultField(*fault));
         return;
     }
-    WriteIntSetting(QStringLiteral("PrintDateRange"), datePreset());
-    WriteBoolSetting(QStringLiteral("PrintBlankLines"), cbblank->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintBreakPage"), cbnewpage->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintEnhance"), cbenhance->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintPreviewOnly"), cbpreview->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintFILO"), cbfilo->isChecked());
-    WriteIntSetting(QStringLiteral("PrintRecordsScope"), qMax(0, rgscope->itemIndex()));
-    WriteIntSetting(QStringLiteral("PrintRecordsFormat"), qMax(0, rgformat->itemIndex()));
+    Setting::PrintDateRange.set(datePreset());
+    Setting::PrintBlankLines.set(cbblank->isChecked());
+    Setting::PrintBreakPage.set(cbnewpage->isChecked());
+    Setting::PrintEnhance.set(cbenhance->isChecked());
+    Setting::PrintPreviewOnly.set(cbpreview->isChecked());
+    Setting::PrintFILO.set(cbfilo->isChecked());
+    Setting::PrintRecordsScope.set(qMax(0, rgscope->itemIndex()));
+    Setting::PrintRecordsFormat.set(qMax(0, rgformat->itemIndex()));
     saveExtra();
     accept();
 }

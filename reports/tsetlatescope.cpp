@@ -10,12 +10,12 @@ TSetLateScope::TSetLateScope(QSqlDatabase src, QWidget *parent)
     : ScopeDialog(std::move(src), 1, parent)
 {
     QGroupBox *hours = m_hours.create(this);
-    dtpSTDstart = m_hours.addTime("dtpSTDstart", "LastStdStart", QTime(9, 0));
-    dtpSTDend = m_hours.addTime("dtpSTDend", "LastStdEnd", QTime(17, 0));
+    dtpSTDstart = m_hours.addTime("dtpSTDstart", Setting::LastStdStart);
+    dtpSTDend = m_hours.addTime("dtpSTDend", Setting::LastStdEnd);
     m_hours.addRow(new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart, dtpSTDend);
-    cbsat = m_hours.addFlag("cbsat", "LastSatEnable");
-    dtpSATstart = m_hours.addTime("dtpSATstart", "LastSatStart", QTime(9, 0));
-    dtpSATend = m_hours.addTime("dtpSATend", "LastSatEnd", QTime(13, 0));
+    cbsat = m_hours.addFlag("cbsat", Setting::LastSatEnable);
+    dtpSATstart = m_hours.addTime("dtpSATstart", Setting::LastSatStart);
+    dtpSATend = m_hours.addTime("dtpSATend", Setting::LastSatEnd);
     m_hours.addRow(new QLabel(QStringLiteral("Saturday"), hours), nullptr, nullptr);
     m_hours.addRow(cbsat, dtpSATstart, dtpSATend);
     m_hours.addOvertime();

@@ -10,18 +10,18 @@ TSetnLateScope::TSetnLateScope(QSqlDatabase src, QWidget *parent)
     : ScopeDialog(std::move(src), 2, parent)
 {
     QGroupBox *hours = m_hours.create(this);
-    dtpSTDstart1 = m_hours.addTime("dtpSTDstart1", "LastStdStart1", QTime(9, 0));
-    dtpSTDend1 = m_hours.addTime("dtpSTDend1", "LastStdEnd1", QTime(13, 0));
-    dtpSTDstart2 = m_hours.addTime("dtpSTDstart2", "LastStdStart2", QTime(14, 0));
-    dtpSTDend2 = m_hours.addTime("dtpSTDend2", "LastStdEnd2", QTime(17, 30));
+    dtpSTDstart1 = m_hours.addTime("dtpSTDstart1", Setting::LastStdStart1);
+    dtpSTDend1 = m_hours.addTime("dtpSTDend1", Setting::LastStdEnd1);
+    dtpSTDstart2 = m_hours.addTime("dtpSTDstart2", Setting::LastStdStart2);
+    dtpSTDend2 = m_hours.addTime("dtpSTDend2", Setting::LastStdEnd2);
     m_hours.addRow(new QLabel(QStringLiteral("Standard Time"), hours), dtpSTDstart1, dtpSTDend1);
     m_hours.addRow(nullptr, dtpSTDstart2, dtpSTDend2);
-    cbsat1 = m_hours.addFlag("cbsat1", "LastSatEnable1");
-    dtpSATstart1 = m_hours.addTime("dtpSATstart1", "LastSatStart1", QTime(9, 0));
-    dtpSATend1 = m_hours.addTime("dtpSATend1", "LastSatEnd1", QTime(13, 0));
-    cbsat2 = m_hours.addFlag("cbsat2", "LastSatEnable2");
-    dtpSATstart2 = m_hours.addTime("dtpSATstart2", "LastSatStart2", QTime(14, 0));
-    dtpSATend2 = m_hours.addTime("dtpSATend2", "LastSatEnd2", QTime(15, 30));
+    cbsat1 = m_hours.addFlag("cbsat1", Setting::LastSatEnable1);
+    dtpSATstart1 = m_hours.addTime("dtpSATstart1", Setting::LastSatStart1);
+    dtpSATend1 = m_hours.addTime("dtpSATend1", Setting::LastSatEnd1);
+    cbsat2 = m_hours.addFlag("cbsat2", Setting::LastSatEnable2);
+    dtpSATstart2 = m_hours.addTime("dtpSATstart2", Setting::LastSatStart2);
+    dtpSATend2 = m_hours.addTime("dtpSATend2", Setting::LastSatEnd2);
     m_hours.addRow(new QLabel(QStringLiteral("Saturday"), hours), nullptr, nullptr);
     m_hours.addRow(cbsat1, dtpSATstart1, dtpSATend1);
     m_hours.addRow(cbsat2, dtpSATstart2, dtpSATend2);

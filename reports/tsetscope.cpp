@@ -1,7 +1,7 @@
 #include "tsetscope.h"
 
 #include "radiogroup.h"
-#include "settings.h"
+#include "settingvalues.h"
 
 #include <QVBoxLayout>
 
@@ -14,12 +14,12 @@ RadioGroup *NewRecordsPerLineGroup(int columns, QWidget *parent)
 
 void LoadRecordsPerLine(RadioGroup *group)
 {
-    group->setItemIndex(ReadIntSetting(QStringLiteral("PrintRecordsPerLine"), 6) / 2 - 1, 2);
+    group->setItemIndex(Setting::PrintRecordsPerLine.get() / 2 - 1, 2);
 }
 
 void SaveRecordsPerLine(const RadioGroup *group)
 {
-    WriteIntSetting(QStringLiteral("PrintRecordsPerLine"), qMax(0, group->itemIndex()) * 2 + 2);
+    Setting::PrintRecordsPerLine.set(qMax(0, group->itemIndex()) * 2 + 2);
 }
 
 TSetScope::TSetScope(QSqlDatabase src, QWidget *parent)

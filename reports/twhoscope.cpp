@@ -2,7 +2,7 @@
 
 #include "radiogroup.h"
 #include "scopedialog.h"
-#include "settings.h"
+#include "settingvalues.h"
 #include "tsetscope.h"
 
 #include <QCheckBox>
@@ -58,10 +58,10 @@ Twhoscope::Twhoscope(QSqlDatabase src, QWidget *parent)
     QPushButton *confirm = AddConfirmCancel(this, top, QStringLiteral("WhoScope"));
     connect(confirm, &QPushButton::clicked, this, &Twhoscope::Button1Click);
 
-    cbpreview->setChecked(ReadBoolSetting(QStringLiteral("PrintPreviewOnly"), true));
-    cbenhance->setChecked(ReadBoolSetting(QStringLiteral("PrintEnhance"), true));
-    cbnewpage->setChecked(ReadBoolSetting(QStringLiteral("PrintBreakPage"), true));
-    rgformat->setItemIndex(ReadIntSetting(QStringLiteral("PrintRecordsFormat"), 0));
+    cbpreview->setChecked(Setting::PrintPreviewOnly.get());
+    cbenhance->setChecked(Setting::PrintEnhance.get());
+    cbnewpage->setChecked(Setting::PrintBreakPageWho.get());
+    rgformat->setItemIndex(Setting::PrintRecordsFormat.get());
     LoadRecordsPerLine(rgrecord);
 }
 
@@ -88,10 +88,10 @@ ReportScope Twhoscope::scope() const
 
 void Twhoscope::Button1Click()
 {
-    WriteBoolSetting(QStringLiteral("PrintPreviewOnly"), cbpreview->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintEnhance"), cbenhance->isChecked());
-    WriteBoolSetting(QStringLiteral("PrintBreakPage"), cbnewpage->isChecked());
-    WriteIntSetting(QStringLiteral("PrintRecordsFormat"), qMax(0, rgformat->itemIndex()));
+    Setting::PrintPreviewOnly.set(cbpreview->isChecked());
+    Setting::PrintEnhance.set(cbenhance->isChecked());
+    Setting::PrintBreakPage.set(cbnewpage->isChecked());
+    Setting::PrintRecordsFormat.set(qMax(0, rgformat->itemIndex()));
     SaveRecordsPerLine(rgrecord);
     accept();
 }

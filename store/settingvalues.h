@@ -17,6 +17,8 @@ public:
     QString key() const { return QString::fromLatin1(m_key); }
     const T &defaultValue() const { return m_default; }
     T get() const;
+    // Whether anything is stored under the key, whatever it holds.
+    bool isStored() const { return !ReadStrSetting(key(), QString()).isNull(); }
     void set(const T &value) const;
 
 private:

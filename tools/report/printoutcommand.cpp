@@ -1,6 +1,6 @@
 #include "printoutcommand.h"
 
-#include "settings.h"
+#include "settingvalues.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -74,11 +74,11 @@ QString ApplyPrintoutOptions(const QCommandLineParser &parser, const QString &ki
         return QStringLiteral("--per-line applies to --kind timelogs and daily only");
 
     // Colours as the operator last chose them in a scope dialog.
-    scope.enhancedPrinting = ReadBoolSetting(QStringLiteral("PrintEnhance"), true);
+    scope.enhancedPrinting = Setting::PrintEnhance.get();
     if (!kind)
         return QString();
     if (perLine && !isSet("per-line"))
-        scope.recordsPerLine = ReadIntSetting(QStringLiteral("PrintRecordsPerLine"), kind == PrintoutKind::TimeLogs ? 8 : 6);
+        scope.recordsPerLine = (kind == PrintoutKind::TimeLogs ? Setting::PrintRecordsPerLineTimeLogs : Setting::PrintRecordsPerLine).get();
     scope.headerKind = 0;
     scope.firstInLastOut = kind == PrintoutKind::TotalHours;
     if (oneDay) {
