@@ -269,6 +269,7 @@ int main(int argc, char **argv)
         const quint32 k = draw(70);
         return k < 50 ? registered[int(k)] : unknown[int(k - 50)];
     };
+    std::vector<BenchClock::time_point> bursts;
     bool alive = true;
     while (alive && BenchClock::now() < begin + length) {
         s.lines.pumpUntil(std::min({nextSwipe, nextBurst, nextSample, begin + length}));
@@ -278,6 +279,7 @@ int main(int argc, char **argv)
             nextSwipe += swipeGap;
         }
         if (now >= nextBurst) {
+            bursts.push_back(BenchClock::now());
             for (int i = 0; i < s.lines.count(); ++i)
                 s.lines.sendCard(i, pickCard());
             nextBurst += seconds(burstEvery);
@@ -311,11 +313,19 @@ int main(int argc, char **argv)
 
     qint64 sent = 0, answered = 0, inTime = 0;
     double worst = 0;
+    // A swipe sent within a second of a burst is the burst's; the others are the quiet load.
+    std::vector<double> quiet, mixed;
+    const auto nearBurst = [&bursts](BenchClock::time_point t) {
+        return std::any_of(bursts.begin(), bursts.end(), [t](BenchClock::time_point b) { return t >= b && t < b + 1s; });
+    };
     for (int i = 0; i < s.lines.count(); ++i) {
         const auto &l = s.lines.line(i);
         sent += qint64(l.sent.size());
         for (size_t k = 0; k < std::min(l.sent.size(), l.answered.size()); ++k) {
             const double latency = ms(l.answered[k] - l.sent[k]);
+            mixed.push_back(latency);
+            if (!nearBurst(l.sent[k]))
+                quiet.push_back(latency);
             ++answered;
             worst = std::max(worst, latency);
             if (latency <= 1000)
@@ -327,6 +337,19 @@ int main(int argc, char **argv)
         statusQueries += s.lines.line(i).statusQueries;
 
     out() << "\nResults over " << qRound(total) << " s (load " << loadAverage() << ")\n";
+    const auto p99 = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(std::ceil(0.99 * double(v.size()))) - 1)];
+    };
+    out() << QStringLiteral("  first answer byte, p99: quiet load %1 ms (%2 swipes), mixed load with bursts %3 ms (%4 swipes); "
+                            "mixed / quiet = %5 (target <= 2)\n")
+                 .arg(p99(quiet), 0, 'f', 2)
+                 .arg(quiet.size())
+                 .arg(p99(mixed), 0, 'f', 2)
+                 .arg(mixed.size())
+                 .arg(p99(quiet) > 0 ? p99(mixed) / p99(quiet) : 0.0, 0, 'f', 2);
     out() << QStringLiteral("  memory, second half: %1 bytes per swipe (%2 KiB per 1000 swipes; target <= 64 bytes); "
                             "RSS %3 -> %4 MiB over the run\n")
                  .arg(slope, 0, 'f', 1)
