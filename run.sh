@@ -17,7 +17,8 @@ packages=(build-essential cmake ninja-build pkg-config
   python3-openpyxl
   desktop-file-utils
   libv4l-dev
-  python3-aiosmtpd openssl)
+  python3-aiosmtpd openssl
+  postgresql libqt6sql6-psql libpq-dev)
 
 install_packages() {
   local missing=()

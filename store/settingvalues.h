@@ -152,4 +152,19 @@ inline const SettingValue<int> ScheduleEarlyMargin{"ScheduleEarlyMargin", 120};
 inline const SettingValue<int> ScheduleLateMargin{"ScheduleLateMargin", 240};
 inline const SettingValue<int> ScheduleGrace{"ScheduleGrace", 5};
 
+// The central server several stations share; no host and no service: none.
+inline const SettingValue<QString> CentralHost{"CentralHost", QString()};
+inline const SettingValue<int> CentralPort{"CentralPort", 5432};
+inline const SettingValue<QString> CentralDatabase{"CentralDatabase", QStringLiteral("punchkeep")};
+inline const SettingValue<QString> CentralUser{"CentralUser", QString()};
+// Kept like the mail password: the settings file is its owner's only.
+inline const SettingValue<QString> CentralPassword{"CentralPassword", QString()};
+// A PostgreSQL service file and the service in it, instead of the fields above.
+inline const SettingValue<QString> CentralServiceFile{"CentralServiceFile", QString()};
+inline const SettingValue<QString> CentralService{"CentralService", QString()};
+// libpq's sslmode: disable, prefer, require, verify-ca, verify-full.
+inline const SettingValue<QString> CentralSslMode{"CentralSslMode", QStringLiteral("prefer")};
+// This station's name at the site; empty: the machine's host name.
+inline const SettingValue<QString> CentralStationId{"CentralStationId", QString()};
+
 } // namespace Setting
