@@ -9,6 +9,7 @@ CREATE TABLE punchkeep_schema (
   version integer NOT NULL,
   site    uuid    NOT NULL
 );
+INSERT INTO punchkeep_schema (id, version, site) VALUES (1, 1, gen_random_uuid());
 
 -- How far each station's history has arrived. `forwarded` is the station's
 -- local outbox id up to which its rows are here: it moves only by a
