@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include "capturesession.h"
+#include "centraloutbox.h"
 #include "logcategories.h"
 #include "mailrun.h"
 #include "privatefiles.h"
@@ -227,6 +228,9 @@ void Station::mailStatus(const QString &text)
 FormatOutcome Station::formatDatabases()
 {
     qCInfo(lcStore) << "formatting the databases";
+    // The blank copy does not forward; a station that did goes on with its new history.
+    // Read before the connections go: the outbox must not hold one of them.
+    const bool forwarding = CentralOutbox(m_ds.att()).forwarding();
     CloseAllReaders();
     Q_EMIT databasesClosing();
     m_swipes->store().close();
@@ -241,6 +245,17 @@ FormatOutcome Station::formatDatabases()
         Q_EMIT problem(st.errorString());
         return outcome;
     }
+    if (outcome.attendanceFormatted) {
+        CentralOutbox after(m_ds.att());
+        if (forwarding && !after.setForwarding(true))
+            qCCritical(lcCentral).noquote() << "forwarding to the central server not turned on again after the format:"
+                                            << after.errorString();
+        const QString epoch = after.epoch();
+        if (epoch.isEmpty())
+            qCCritical(lcCentral).noquote() << "attend.mdb has no epoch after the format:" << after.errorString();
+        else
+            qCInfo(lcCentral).noquote() << "attend.mdb begins a new history, epoch" << epoch;
+    }
     LoadReaders();
     Q_EMIT databasesReopened();
     return outcome;
@@ -252,7 +267,8 @@ EraseOutcome Station::eraseRecords(std::optional<QDate> before)
     const QString scope = before ? QStringLiteral("before ") + before->toString(Qt::ISODate) : QStringLiteral("all");
     if (outcome.ok)
         qCInfo(lcStore).noquote() << "attendance records erased," << scope + QLatin1Char(':') << outcome.rowsErased << "rows,"
-                                  << outcome.filesDeleted << "snapshots";
+                                  << outcome.filesDeleted << "snapshots"
+                                  << (outcome.rowsKept > 0 ? QStringLiteral("; ") + ErasedKeptText(outcome) : QString());
     else
         qCWarning(lcStore).noquote() << "attendance records not erased," << scope + QLatin1Char(':') << outcome.errorString;
     return outcome;

@@ -205,6 +205,8 @@ void TPunchkeep::xdeleteClick()
     UpdateRecordCount();
     if (!outcome.ok)
         MessageBoxes::Error(this, QStringLiteral("Fail to update the database record. Please retry.\n") + outcome.errorString);
+    else if (outcome.rowsKept > 0)
+        MessageBoxes::Information(this, ErasedKeptText(outcome) + QLatin1Char('.'));
     if (m_records->rowCount() > 0) {
         // The first remaining record: the one the erase stopped at.
         selectRecord(0);

@@ -119,13 +119,24 @@ bool RecorderTable::remove(qint64 seq)
     return q.numRowsAffected() == 1;
 }
 
-std::optional<qint64> RecorderTable::removeBefore(const QString &limit)
+std::optional<qint64> RecorderTable::removeBefore(const QString &limit, qint64 *kept)
 {
+    if (kept)
+        *kept = 0;
     // Counting a million deletes one by one costs more than the deletes, and
     // keeps SQLite from emptying the table in one step: the count is settled
-    // once instead, all inside one savepoint so that it stays exact.
+    // once instead, all inside one savepoint so that it stays exact. The
+    // outbox's delete trigger is set aside for the same reason; its notes are
+    // written in one statement instead.
     QSqlQuery q(m_db);
     const bool counted = q.exec(QStringLiteral("SELECT 1 FROM recorder_count"));
+    q.finish();
+    const bool noted = q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' "
+                                             "AND name = 'recorder_outbox_delete'"))
+        && q.next();
+    q.finish();
+    const bool forwarding = q.exec(QStringLiteral("SELECT FORWARDING FROM central_link WHERE ID = 1")) && q.next()
+        && q.value(0).toLongLong() != 0;
     q.finish();
     const auto fail = [&](const QSqlQuery &failed) -> std::optional<qint64> {
         m_error = failed.lastError().text();
@@ -139,10 +150,30 @@ std::optional<qint64> RecorderTable::removeBefore(const QString &limit)
     }
     if (counted && !q.exec(QStringLiteral("DROP TRIGGER IF EXISTS recorder_count_delete")))
         return fail(q);
-    q.prepare(QStringLiteral("DELETE FROM recorder") + (limit.isNull() ? QString() : QStringLiteral(" WHERE SYSTIME < ?")));
+    if (noted && !q.exec(QStringLiteral("DROP TRIGGER IF EXISTS recorder_outbox_delete")))
+        return fail(q);
+    QStringList conditions;
     if (!limit.isNull())
-        q.addBindValue(limit);
-    if (!q.exec())
+        conditions << QStringLiteral("SYSTIME < :limit");
+    if (forwarding) {
+        // A row still waiting to go up stays until the central server has it;
+        // the notes of this erase are left out, they are written first.
+        if (!q.exec(QStringLiteral("SELECT coalesce(max(ID), 0) FROM outbox")) || !q.next())
+            return fail(q);
+        const qint64 lastWaiting = q.value(0).toLongLong();
+        q.finish();
+        conditions << QStringLiteral("SEQ NOT IN (SELECT SEQ FROM outbox WHERE ID <= %1)").arg(lastWaiting);
+    }
+    const QString where = conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    const auto run = [&](const QString &sql) {
+        q.prepare(sql + where);
+        if (!limit.isNull())
+            q.bindValue(QStringLiteral(":limit"), limit);
+        return q.exec();
+    };
+    if (forwarding && !run(QStringLiteral("INSERT INTO outbox (OP, SEQ) SELECT 3, SEQ FROM recorder")))
+        return fail(q);
+    if (!run(QStringLiteral("DELETE FROM recorder")))
         return fail(q);
     const qint64 erased = q.numRowsAffected();
     if (counted) {
@@ -150,6 +181,19 @@ std::optional<qint64> RecorderTable::removeBefore(const QString &limit)
         q.addBindValue(erased);
         if (!q.exec() || !q.exec(QString::fromLatin1(SchemaVersion::CountDeletesTrigger())))
             return fail(q);
+    }
+    if (noted && !q.exec(QString::fromLatin1(SchemaVersion::OutboxDeletesTrigger())))
+        return fail(q);
+    if (forwarding && kept) {
+        // What is left in the range is what waits.
+        q.prepare(QStringLiteral("SELECT count(*) FROM recorder")
+                  + (limit.isNull() ? QString() : QStringLiteral(" WHERE SYSTIME < :limit")));
+        if (!limit.isNull())
+            q.bindValue(QStringLiteral(":limit"), limit);
+        if (!q.exec() || !q.next())
+            return fail(q);
+        *kept = q.value(0).toLongLong();
+        q.finish();
     }
     if (!q.exec(QStringLiteral("RELEASE recorder_bulk_delete")))
         return fail(q);

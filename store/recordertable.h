@@ -23,7 +23,9 @@ public:
     bool remove(qint64 seq);
     // Deletes every row, or those stored before `limit` (a SYSTIME text), and
     // returns how many; nullopt with errorString() set, the table untouched.
-    std::optional<qint64> removeBefore(const QString &limit = QString());
+    // While forwarding to a central server, rows still waiting in the outbox
+    // are kept (`kept` says how many) and the deletions are noted in it.
+    std::optional<qint64> removeBefore(const QString &limit = QString(), qint64 *kept = nullptr);
 
     const QString &errorString() const { return m_error; }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -53,16 +54,51 @@ QString normalised(QString sql)
 const char *const kCountInsertsTrigger = "CREATE TRIGGER recorder_count_insert AFTER INSERT ON recorder\n"
                                          "BEGIN UPDATE recorder_count SET RECORDS = RECORDS + 1 WHERE ID = 1; END;";
 
+// The statement of a trigger as stored in the file; empty when there is none.
+QString storedTrigger(sqlite3 *db, const QString &name)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, name.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+    QString stored;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        stored = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return stored;
+}
+
+QString triggerName(const char *statement)
+{
+    return QString::fromUtf8(statement).section(QLatin1Char(' '), 2, 2).section(QLatin1Char('\n'), 0, 0);
+}
+
+// Why a trigger is not the station's own; empty when it is.
+QString triggerFault(sqlite3 *db, const char *statement)
+{
+    const QString name = triggerName(statement);
+    const QString stored = storedTrigger(db, name);
+    if (stored.isEmpty())
+        return QStringLiteral("trigger %1 is missing").arg(name);
+    if (normalised(stored) != normalised(QString::fromUtf8(statement)))
+        return QStringLiteral("trigger %1 is not the station's").arg(name);
+    return QString();
+}
+
+std::optional<qint64> singleInteger(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    std::optional<qint64> value;
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
 // The count row's number; nullopt when there is no row or no whole number in it.
 std::optional<qint64> storedCount(sqlite3 *db)
 {
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT RECORDS FROM recorder_count WHERE ID = 1", -1, &stmt, nullptr);
-    std::optional<qint64> count;
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) == SQLITE_INTEGER)
-        count = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    return count;
+    return singleInteger(db, "SELECT RECORDS FROM recorder_count WHERE ID = 1");
 }
 
 // Why the counter of table recorder cannot be trusted; empty when it can. Only
@@ -76,20 +112,8 @@ QString counterFault(sqlite3 *db)
     if (!counterHasColumns(db))
         return QStringLiteral("table recorder_count lacks its columns");
     for (const char *trigger : {kCountInsertsTrigger, CountDeletesTrigger()}) {
-        const QString wanted = QString::fromUtf8(trigger);
-        const QString name = wanted.section(QLatin1Char(' '), 2, 2);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, name.toUtf8().constData(), -1, SQLITE_TRANSIENT);
-        QString stored;
-        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-        if (found)
-            stored = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        if (!found)
-            return QStringLiteral("trigger %1 is missing").arg(name);
-        if (normalised(stored) != normalised(wanted))
-            return QStringLiteral("trigger %1 is not the station's").arg(name);
+        if (const QString fault = triggerFault(db, trigger); !fault.isEmpty())
+            return fault;
     }
     const std::optional<qint64> count = storedCount(db);
     if (!count)
@@ -133,12 +157,132 @@ Status toVersion2(sqlite3 *db)
     return counterFault(db).isEmpty() ? Status::success() : rebuildCounter(db);
 }
 
+const char *const kOutboxUpdatesTrigger =
+    "CREATE TRIGGER recorder_outbox_update AFTER UPDATE ON recorder\n"
+    "WHEN (SELECT FORWARDING FROM central_link WHERE ID = 1)\n"
+    "BEGIN INSERT INTO outbox (OP, SEQ) SELECT 3, OLD.SEQ WHERE OLD.SEQ <> NEW.SEQ;\n"
+    "INSERT INTO outbox (OP, SEQ) VALUES (CASE WHEN OLD.SEQ <> NEW.SEQ THEN 1 ELSE 2 END, NEW.SEQ); END;";
+const char *const kOutboxInsertsTrigger = "CREATE TRIGGER recorder_outbox_insert AFTER INSERT ON recorder\n"
+                                          "WHEN (SELECT FORWARDING FROM central_link WHERE ID = 1)\n"
+                                          "BEGIN INSERT INTO outbox (OP, SEQ) VALUES (1, NEW.SEQ); END;";
+
+bool forwardingOn(sqlite3 *db)
+{
+    return singleInteger(db, "SELECT FORWARDING FROM central_link WHERE ID = 1").value_or(0) != 0;
+}
+
+bool outboxHasColumns(sqlite3 *db)
+{
+    return hasColumn(db, "outbox", "ID") && hasColumn(db, "outbox", "OP") && hasColumn(db, "outbox", "SEQ");
+}
+
+bool linkHasColumns(sqlite3 *db)
+{
+    return hasColumn(db, "central_link", "ID") && hasColumn(db, "central_link", "EPOCH")
+        && hasColumn(db, "central_link", "FORWARDING");
+}
+
+// Why the outbox of the attendance file cannot be trusted to hold every change
+// of table recorder; empty when it can.
+QString outboxFault(sqlite3 *db)
+{
+    if (!hasTable(db, "outbox"))
+        return QStringLiteral("table outbox is missing");
+    if (!outboxHasColumns(db))
+        return QStringLiteral("table outbox lacks its columns");
+    if (!hasTable(db, "central_link"))
+        return QStringLiteral("table central_link is missing");
+    if (!linkHasColumns(db))
+        return QStringLiteral("table central_link lacks its columns");
+    if (!singleInteger(db, "SELECT count(*) FROM central_link WHERE ID = 1").value_or(0))
+        return QStringLiteral("the central link row is missing");
+    for (const char *trigger : {kOutboxInsertsTrigger, kOutboxUpdatesTrigger, OutboxDeletesTrigger()}) {
+        if (const QString fault = triggerFault(db, trigger); !fault.isEmpty())
+            return fault;
+    }
+    return QString();
+}
+
+// Makes the outbox, the link row and the triggers again where they are missing
+// or not the station's. Waiting entries and the epoch are kept where their
+// tables are sound. Changes made while the triggers were gone are unknown: with
+// forwarding on, every row not waiting already goes up again as an insert,
+// which the central server takes as a repeat of what it has.
+Status rebuildOutbox(sqlite3 *db, bool *requeued)
+{
+    *requeued = false;
+    const bool triggersWereSound = triggerFault(db, kOutboxInsertsTrigger).isEmpty()
+        && triggerFault(db, kOutboxUpdatesTrigger).isEmpty() && triggerFault(db, OutboxDeletesTrigger()).isEmpty();
+    if (hasTable(db, "outbox") && !outboxHasColumns(db)) {
+        if (const Status st = exec(db, "DROP TABLE outbox"); !st)
+            return st;
+    }
+    if (hasTable(db, "central_link") && !linkHasColumns(db)) {
+        if (const Status st = exec(db, "DROP TABLE central_link"); !st)
+            return st;
+    }
+    Status st = exec(db,
+                     "DROP TRIGGER IF EXISTS recorder_outbox_insert;\n"
+                     "DROP TRIGGER IF EXISTS recorder_outbox_update;\n"
+                     "DROP TRIGGER IF EXISTS recorder_outbox_delete;\n"
+                     "CREATE TABLE IF NOT EXISTS outbox (\n"
+                     "  ID  INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                     "  OP  INTEGER NOT NULL,\n"
+                     "  SEQ INTEGER NOT NULL\n"
+                     ");\n"
+                     "CREATE TABLE IF NOT EXISTS central_link (\n"
+                     "  ID         INTEGER PRIMARY KEY CHECK (ID = 1),\n"
+                     "  EPOCH      TEXT,\n"
+                     "  FORWARDING INTEGER NOT NULL DEFAULT 0\n"
+                     ");\n"
+                     "INSERT OR IGNORE INTO central_link (ID, EPOCH, FORWARDING) VALUES (1, NULL, 0);\n");
+    for (const char *trigger : {kOutboxInsertsTrigger, kOutboxUpdatesTrigger, OutboxDeletesTrigger()}) {
+        if (st)
+            st = exec(db, trigger);
+    }
+    if (st && !triggersWereSound && forwardingOn(db)) {
+        st = exec(db, "INSERT INTO outbox (OP, SEQ) SELECT 1, SEQ FROM recorder "
+                      "WHERE SEQ NOT IN (SELECT SEQ FROM outbox) ORDER BY SEQ");
+        *requeued = st.ok();
+    }
+    return st;
+}
+
+// Version 3: the attendance file notes every change of table recorder in an
+// outbox while forwarding to a central server is on, in the transaction of the
+// change itself, so a row and its note are durable together. The system file
+// notes which central cards and rights its staff mirror.
+Status toVersion3(sqlite3 *db)
+{
+    if (hasTable(db, "recorder")) {
+        if (outboxFault(db).isEmpty())
+            return Status::success(); // a `.dump` copy holds them already
+        bool requeued = false;
+        return rebuildOutbox(db, &requeued);
+    }
+    return exec(db,
+                "CREATE TABLE IF NOT EXISTS central_applied (\n"
+                "  ID      INTEGER PRIMARY KEY CHECK (ID = 1),\n"
+                "  SITE    TEXT    NOT NULL DEFAULT '',\n"
+                "  STATION TEXT    NOT NULL DEFAULT '',\n"
+                "  VERSION INTEGER NOT NULL DEFAULT 0\n"
+                ");\n"
+                "INSERT OR IGNORE INTO central_applied (ID) VALUES (1);\n");
+}
+
 using Step = Status (*)(sqlite3 *);
 // kSteps[i] brings a file from version i + 1 to version i + 2.
-constexpr Step kSteps[] = {toVersion2};
+constexpr Step kSteps[] = {toVersion2, toVersion3};
 static_assert(std::size(kSteps) == kCurrent - 1);
 
 } // namespace
+
+const char *OutboxDeletesTrigger()
+{
+    return "CREATE TRIGGER recorder_outbox_delete AFTER DELETE ON recorder\n"
+           "WHEN (SELECT FORWARDING FROM central_link WHERE ID = 1)\n"
+           "BEGIN INSERT INTO outbox (OP, SEQ) VALUES (3, OLD.SEQ); END;";
+}
 
 const char *CountDeletesTrigger()
 {
@@ -204,29 +348,64 @@ Status Upgrade(sqlite3 *db)
     return Status::success();
 }
 
-Status CheckRecordCounter(sqlite3 *db)
+namespace {
+
+// Mends what `findFault` finds, under the write lock and looked at again
+// there: another station may have mended it meanwhile. `mended` gets the fault.
+Status mendUnderLock(sqlite3 *db, const QString &what, QString (*findFault)(sqlite3 *),
+                     const std::function<Status()> &mend, QString *mended)
 {
-    if (!hasTable(db, "recorder") || counterFault(db).isEmpty())
-        return Status::success();
     Status st = exec(db, "BEGIN IMMEDIATE");
     if (!st)
-        return Status::failure(QStringLiteral("Cannot repair the record count: %1").arg(st.errorString()));
-    // Looked at again under the write lock: another station may have mended it meanwhile.
-    const QString fault = counterFault(db);
-    if (!fault.isEmpty())
-        st = rebuildCounter(db);
+        return Status::failure(QStringLiteral("Cannot repair %1: %2").arg(what, st.errorString()));
+    *mended = findFault(db);
+    if (!mended->isEmpty())
+        st = mend();
     if (st)
         st = exec(db, "COMMIT");
     if (!st) {
         exec(db, "ROLLBACK");
-        return Status::failure(QStringLiteral("Cannot repair the record count (%1): %2").arg(fault, st.errorString()));
+        return Status::failure(QStringLiteral("Cannot repair %1 (%2): %3").arg(what, *mended, st.errorString()));
     }
-    if (!fault.isEmpty())
+    return st;
+}
+
+QString fileName(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_db_filename(db, "main"));
+}
+
+} // namespace
+
+Status CheckRecordCounter(sqlite3 *db)
+{
+    if (!hasTable(db, "recorder") || counterFault(db).isEmpty())
+        return Status::success();
+    QString fault;
+    const Status st = mendUnderLock(db, QStringLiteral("the record count"), counterFault,
+                                    [db] { return rebuildCounter(db); }, &fault);
+    if (st && !fault.isEmpty())
         qCWarning(lcStore).noquote() << QStringLiteral("%1: the record count was not kept (%2); recounted %3 record(s) "
                                                        "and restored its triggers")
-                                            .arg(QString::fromUtf8(sqlite3_db_filename(db, "main")), fault,
-                                                 QString::number(storedCount(db).value_or(-1)));
-    return Status::success();
+                                            .arg(fileName(db), fault, QString::number(storedCount(db).value_or(-1)));
+    return st;
+}
+
+Status CheckOutbox(sqlite3 *db)
+{
+    if (!hasTable(db, "recorder") || outboxFault(db).isEmpty())
+        return Status::success();
+    QString fault;
+    bool requeued = false;
+    const Status st = mendUnderLock(db, QStringLiteral("the central outbox"), outboxFault,
+                                    [db, &requeued] { return rebuildOutbox(db, &requeued); }, &fault);
+    if (st && !fault.isEmpty())
+        qCWarning(lcStore).noquote() << QStringLiteral("%1: the central outbox was not kept (%2); restored it%3")
+                                            .arg(fileName(db), fault,
+                                                 requeued ? QStringLiteral(" and queued every record not waiting "
+                                                                           "to go to the central server again")
+                                                          : QString());
+    return st;
 }
 
 } // namespace SchemaVersion

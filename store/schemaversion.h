@@ -9,13 +9,17 @@ struct sqlite3;
 // bring a file from there to the current version.
 namespace SchemaVersion {
 
-inline constexpr int kCurrent = 2;
+inline constexpr int kCurrent = 3;
 
 // The version stored in an open file; -1 with `error` set when it cannot be read.
 int Stored(sqlite3 *db, QString *error = nullptr);
 
 // The statement that creates the trigger counting deletes from table recorder.
 const char *CountDeletesTrigger();
+
+// The statement that creates the trigger noting deletes from table recorder in
+// the central outbox while forwarding is on.
+const char *OutboxDeletesTrigger();
 
 // The refusal of a file whose version is newer than kCurrent.
 Status NewerThanKnown(int version);
@@ -26,6 +30,13 @@ Status NewerThanKnown(int version);
 // triggers made again and the mending logged. A file without table recorder
 // passes untouched.
 Status CheckRecordCounter(sqlite3 *db);
+
+// Makes sure every change of table recorder reaches the central outbox: the
+// outbox, the link row and the three triggers. Missing or altered ones are
+// made again and the mending logged; with forwarding on, the rows not waiting
+// are queued again, since changes made meanwhile cannot be told apart. A file
+// without table recorder passes untouched.
+Status CheckOutbox(sqlite3 *db);
 
 // Runs the steps from the file's version up to kCurrent in one transaction, so
 // a failure leaves the file as it was. A step whose objects exist already (a

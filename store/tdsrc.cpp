@@ -118,6 +118,8 @@ Status OpenStationDatabase(const QString &connectionName, const QString &path, D
             st = handle ? SchemaVersion::Upgrade(handle) : Status::failure(QStringLiteral("No SQLite handle."));
             if (st)
                 st = SchemaVersion::CheckRecordCounter(handle);
+            if (st)
+                st = SchemaVersion::CheckOutbox(handle);
         }
     }
     if (st)

@@ -1,5 +1,8 @@
 #include "apbtable.h"
+#include "centralapplied.h"
+#include "centraloutbox.h"
 #include "databaseformat.h"
+#include "doorswipe.h"
 #include "mailqueue.h"
 #include "privatefiles.h"
 #include "readertable.h"
@@ -106,22 +109,10 @@ QByteArray foreignDatabase()
     return fileBytes(path);
 }
 
-SwipeRow swipe(int card, const QDateTime &time)
-{
-    SwipeRow r;
-    r.time = time;
-    r.site = 255;
-    r.maker = 12;
-    r.cardNo = card;
-    r.mode = 1;
-    r.reader = 2;
-    return r;
-}
-
 // Fills a program folder's databases with a record, a staff row and changed reader rows.
 void fillStation(Tdsrc &ds)
 {
-    QVERIFY(RecorderTable(ds.att()).append(swipe(777, QDateTime::currentDateTime())));
+    QVERIFY(RecorderTable(ds.att()).append(doorSwipe(777, QDateTime::currentDateTime())));
     StaffRow staff;
     staff.cardNo = 777;
     staff.name = QStringLiteral("Ann");
@@ -151,8 +142,8 @@ private:
     mode_t m_old;
 };
 
-// Names of the counter's triggers present in the file.
-QStringList counterTriggers(QSqlDatabase att)
+// Names of the triggers present in the file.
+QStringList recorderTriggers(QSqlDatabase att)
 {
     QStringList names;
     QSqlQuery q(att);
@@ -170,7 +161,7 @@ void fillRecords(const QString &folder, int rows)
     RecorderTable recorder(ds.att());
     const QDateTime start(QDate(2025, 12, 8), QTime(9, 0));
     for (int i = 0; i < rows; ++i)
-        QVERIFY(recorder.append(swipe(100 + i, start.addSecs(i))));
+        QVERIFY(recorder.append(doorSwipe(100 + i, start.addSecs(i))));
 }
 
 } // namespace
@@ -184,6 +175,7 @@ private Q_SLOTS:
     void notADatabaseIsRefusedAndLeftAlone_data();
     void notADatabaseIsRefusedAndLeftAlone();
     void versionOneFilesAreUpgradedInPlace();
+    void versionTwoFilesAreUpgradedInPlace();
     void newerVersionIsRefusedAndLeftAlone_data();
     void newerVersionIsRefusedAndLeftAlone();
     void recordCountFollowsEveryChange();
@@ -310,12 +302,54 @@ void TestDatabaseFiles::versionOneFilesAreUpgradedInPlace()
     QCOMPARE(recorderRows(ds.att()), before);
     QCOMPARE(counts(ds.att()), std::pair(qint64(2), qint64(2)));
     // The upgraded file counts from then on like a new one.
-    QVERIFY(RecorderTable(ds.att()).append(swipe(5, QDateTime::currentDateTime())));
+    QVERIFY(RecorderTable(ds.att()).append(doorSwipe(5, QDateTime::currentDateTime())));
     QCOMPARE(counts(ds.att()), std::pair(qint64(3), qint64(3)));
     QCOMPARE(ReaderTable(ds.src()).all().size(), 8);
     QSqlQuery q(ds.att());
     QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+}
+
+// A file of version 2 has the record counter but neither the outbox nor the
+// central marks; it is upgraded in place, rows and count kept, not forwarding.
+void TestDatabaseFiles::versionTwoFilesAreUpgradedInPlace()
+{
+    StationFolder folder;
+    fillRecords(folder.folder(), 3);
+    const QString att = folder.path(QStringLiteral("attend.mdb"));
+    const QString sys = folder.path(QStringLiteral("sysdat.mdb"));
+    QVERIFY(execOn(att, "DROP TRIGGER recorder_outbox_insert; DROP TRIGGER recorder_outbox_update;"
+                        "DROP TRIGGER recorder_outbox_delete; DROP TABLE outbox; DROP TABLE central_link;"
+                        "DELETE FROM recorder WHERE SEQ = 2; PRAGMA user_version = 2;"));
+    QVERIFY(execOn(sys, "DROP TABLE central_applied; PRAGMA user_version = 2;"));
+    QStringList before;
+    {
+        QVERIFY(OpenStationDatabase(QStringLiteral("v2-peek"), att, DatabaseFile::Kind::Attendance, true));
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("v2-peek"));
+        before = recorderRows(db);
+        QCOMPARE(userVersion(db), 2);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("v2-peek"));
+    QCOMPARE(before.size(), 2);
+
+    Tdsrc ds(folder.folder());
+    const Status st = ds.open();
+    QVERIFY2(st, qPrintable(st.errorString()));
+    QCOMPARE(userVersion(ds.att()), 3);
+    QCOMPARE(userVersion(ds.src()), 3);
+    QCOMPARE(recorderRows(ds.att()), before);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(2), qint64(2)));
+    CentralOutbox outbox(ds.att());
+    QVERIFY(!outbox.forwarding());
+    QCOMPARE(outbox.waiting(), 0);
+    QVERIFY(!outbox.epoch().isEmpty());
+    QCOMPARE(CentralApplied::read(ds.src()), CentralAppliedMark());
+    // Turned on, the history of before the upgrade goes up too.
+    QVERIFY(outbox.setForwarding(true));
+    QVERIFY(RecorderTable(ds.att()).append(doorSwipe(5, QDateTime::currentDateTime())));
+    QCOMPARE(outbox.waiting(), 3);
+    QCOMPARE(counts(ds.att()), std::pair(qint64(3), qint64(3)));
 }
 
 void TestDatabaseFiles::newerVersionIsRefusedAndLeftAlone_data()
@@ -362,7 +396,7 @@ void TestDatabaseFiles::recordCountFollowsEveryChange()
     std::optional<qint64> seq;
     for (int day = 0; day < 3; ++day) {
         for (int i = 0; i < 4; ++i)
-            QVERIFY(seq = recorder.append(swipe(100 + i, monday.addDays(day).addSecs(i))));
+            QVERIFY(seq = recorder.append(doorSwipe(100 + i, monday.addDays(day).addSecs(i))));
     }
     QCOMPARE(counts(ds.att()), std::pair(qint64(12), qint64(12)));
 
@@ -389,7 +423,7 @@ void TestDatabaseFiles::recordCountFollowsEveryChange()
     QVERIFY(all.ok);
     QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
 
-    QVERIFY(recorder.append(swipe(7, monday)));
+    QVERIFY(recorder.append(doorSwipe(7, monday)));
     ds.close();
     QVERIFY(ds.open());
     QCOMPARE(counts(ds.att()), std::pair(qint64(1), qint64(1)));
@@ -446,7 +480,7 @@ void TestDatabaseFiles::swipeRowsKeepMillisecondsAndEmptySite()
     QVERIFY(ds.open());
     RecorderTable recorder(ds.att());
     const QDateTime t(QDate(2025, 12, 8), QTime(14, 5, 9, 987));
-    QVERIFY(recorder.append(swipe(5, t)));
+    QVERIFY(recorder.append(doorSwipe(5, t)));
     SwipeRow bypass;
     bypass.time = t.addSecs(1);
     bypass.reader = 3;
@@ -625,13 +659,19 @@ void TestDatabaseFiles::dumpCopiedFileOpens()
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         QSKIP("the sqlite3 command is not installed");
     StationFolder folder;
+    QString epoch;
+    const CentralAppliedMark mark{QStringLiteral("site"), QStringLiteral("gate"), 12};
     {
         Tdsrc ds(folder.folder());
         QVERIFY(ds.open());
         fillStation(ds);
-        QVERIFY(RecorderTable(ds.att()).append(swipe(778, QDateTime::currentDateTime())));
+        CentralOutbox outbox(ds.att());
+        QVERIFY(outbox.setForwarding(true));
+        epoch = outbox.epoch();
+        QVERIFY(RecorderTable(ds.att()).append(doorSwipe(778, QDateTime::currentDateTime())));
+        QVERIFY(CentralApplied::write(ds.src(), mark));
     }
-    // The copy holds the counter and its triggers but no schema version.
+    // The copy holds the counter, the outbox and their triggers but no schema version.
     const QString path = folder.path(file);
     const QString copy = folder.path(QStringLiteral("copy.db"));
     QProcess dump;
@@ -649,9 +689,15 @@ void TestDatabaseFiles::dumpCopiedFileOpens()
     QCOMPARE(userVersion(ds.att()), SchemaVersion::kCurrent);
     QCOMPARE(userVersion(ds.src()), SchemaVersion::kCurrent);
     QCOMPARE(counts(ds.att()), std::pair(qint64(2), qint64(2)));
-    QVERIFY(RecorderTable(ds.att()).append(swipe(5, QDateTime::currentDateTime())));
+    QVERIFY(RecorderTable(ds.att()).append(doorSwipe(5, QDateTime::currentDateTime())));
     QCOMPARE(counts(ds.att()), std::pair(qint64(3), qint64(3)));
     QCOMPARE(StaffTable(ds.src()).findByCard(777)->name, QStringLiteral("Ann"));
+    // The copy is the same history: its epoch, what waits, and one note per change.
+    CentralOutbox outbox(ds.att());
+    QCOMPARE(outbox.epoch(), epoch);
+    QVERIFY(outbox.forwarding());
+    QCOMPARE(outbox.waiting(), 3);
+    QCOMPARE(CentralApplied::read(ds.src()), mark);
 }
 
 void TestDatabaseFiles::brokenRecordCounterIsMendedAtOpen_data()
@@ -695,13 +741,19 @@ void TestDatabaseFiles::brokenRecordCounterIsMendedAtOpen()
         QTest::ignoreMessage(QtWarningMsg, logLine);
     else
         QTest::failOnWarning(logLine);
+    // Rebuilding the table takes the outbox's triggers with it too.
+    if (QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("table rebuilt by another tool"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("attend.mdb: the central outbox was not kept")));
     Tdsrc ds(folder.folder());
     const Status st = ds.open();
     QVERIFY2(st, qPrintable(st.errorString()));
     const qint64 rows = counts(ds.att()).second;
     QVERIFY(rows >= 20);
     QCOMPARE(counts(ds.att()), std::pair(rows, rows));
-    QCOMPARE(counterTriggers(ds.att()), (QStringList{QStringLiteral("recorder_count_delete"), QStringLiteral("recorder_count_insert")}));
+    QCOMPARE(recorderTriggers(ds.att()),
+             (QStringList{QStringLiteral("recorder_count_delete"), QStringLiteral("recorder_count_insert"),
+                          QStringLiteral("recorder_outbox_delete"), QStringLiteral("recorder_outbox_insert"),
+                          QStringLiteral("recorder_outbox_update")}));
     // The newest row is the newest swipe, and the count follows every change again.
     QCOMPARE(RecorderTable(ds.att()).newest()->time.date(), QDate(2025, 12, rows > 20 ? 9 : 8));
     RecorderTable recorder(ds.att());
@@ -710,7 +762,7 @@ void TestDatabaseFiles::brokenRecordCounterIsMendedAtOpen()
     const EraseOutcome all = EraseAttendanceRecords(ds.att(), ds.photosFolder());
     QVERIFY(all.ok);
     QCOMPARE(counts(ds.att()), std::pair(qint64(0), qint64(0)));
-    QVERIFY(recorder.append(swipe(7, QDateTime::currentDateTime())));
+    QVERIFY(recorder.append(doorSwipe(7, QDateTime::currentDateTime())));
     QCOMPARE(counts(ds.att()), std::pair(qint64(1), qint64(1)));
 }
 
