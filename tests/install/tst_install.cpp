@@ -130,7 +130,7 @@ void TestInstall::installsProgramFolderAndMenuEntry()
 
     // The program folder: executables and blank copies, no working databases.
     const QDir dir(folder);
-    for (const char *name : {"punchkeep", "punchkeep-station", "punchkeep-report", "attend-b.mdb", "sysdat-b.mdb"})
+    for (const char *name : {"punchkeep", "punchkeep-station", "punchkeep-report", "punchkeep-central", "attend-b.mdb", "sysdat-b.mdb"})
         QVERIFY2(dir.exists(QLatin1String(name)), name);
     QVERIFY(QFileInfo(dir.filePath(QStringLiteral("punchkeep"))).isExecutable());
     QVERIFY(!dir.exists(QStringLiteral("attend.mdb")));
