@@ -2,6 +2,8 @@
 
 #include "capturesession.h"
 #include "centraloutbox.h"
+#include "centrallink.h"
+#include "databasefile.h"
 #include "logcategories.h"
 #include "mailrun.h"
 #include "privatefiles.h"
@@ -57,7 +59,11 @@ Station::Station(Tdsrc &ds, std::unique_ptr<DeviceCatalog> cameras, QObject *par
     , m_readers(std::make_unique<ReaderArray>())
     , m_swipes(std::make_unique<SwipeHandler>(ds, *m_readers, *m_panes))
     , m_mail(std::make_unique<MailRun>(ds))
+    , m_central(std::make_unique<CentralLink>(ds.filePath(DatabaseFile::attendanceFile()),
+                                              ds.filePath(DatabaseFile::systemFile())))
 {
+    connect(m_central.get(), &CentralLink::statusChanged, this, &Station::centralStatusChanged);
+    connect(m_central.get(), &CentralLink::cardsChanged, this, &Station::cardsChanged);
     connect(m_readers.get(), &ReaderArray::portFailed, this, [this](int port, const QString &reason) {
         qCWarning(lcReader).noquote() << QStringLiteral("COM") + QString::number(port) << "failed:" << reason;
         Q_EMIT portFailed(port, reason);
@@ -68,6 +74,7 @@ Station::Station(Tdsrc &ds, std::unique_ptr<DeviceCatalog> cameras, QObject *par
         Q_EMIT portRecovered(port, device);
     });
     connect(m_swipes.get(), &SwipeHandler::rowStored, this, &Station::rowStored);
+    connect(m_swipes.get(), &SwipeHandler::rowStored, m_central.get(), &CentralLink::wake);
     connect(&m_swipes->store(), &SwipeStore::pendingChanged, this, &Station::swipesWaitingChanged);
     connect(&m_swipes->store(), &SwipeStore::swipeRefused, this, [this](int refused) {
         Q_EMIT storeFailed(storeFailureText(m_swipes->store().pending(), m_swipes->store().reason(), refused));
@@ -112,6 +119,18 @@ void Station::start()
     }
     LoadReaders();
     ArmEmailTimer();
+    m_central->start(m_ds.att());
+}
+
+CentralStatus Station::centralStatus() const
+{
+    return m_central->status();
+}
+
+void Station::restartCentralLink()
+{
+    if (m_started && !m_stopped)
+        m_central->start(m_ds.att());
 }
 
 void Station::stop()
@@ -125,6 +144,7 @@ void Station::stop()
     // One more try for the swipes that wait, then they are counted as lost.
     m_swipes->store().flushFor(StopFlushMs);
     m_swipes->store().close();
+    m_central->stop();
     qCInfo(lcApp) << "station stopped";
 }
 
@@ -191,6 +211,7 @@ void Station::reloadSettings()
     // The mail settings may be mended: a back-off after failures ends.
     m_mail->settingsConfirmed();
     ArmEmailTimer();
+    restartCentralLink();
 }
 
 void Station::refreshPortLabels()
@@ -233,6 +254,7 @@ FormatOutcome Station::formatDatabases()
     const bool forwarding = CentralOutbox(m_ds.att()).forwarding();
     CloseAllReaders();
     Q_EMIT databasesClosing();
+    m_central->stop();
     m_swipes->store().close();
     m_ds.close();
     const FormatOutcome outcome = FormatDatabases(m_ds.programFolder());
@@ -257,6 +279,8 @@ FormatOutcome Station::formatDatabases()
             qCInfo(lcCentral).noquote() << "attend.mdb begins a new history, epoch" << epoch;
     }
     LoadReaders();
+    // A formatted attendance file has a new epoch: its rows never meet the old ones centrally.
+    restartCentralLink();
     Q_EMIT databasesReopened();
     return outcome;
 }

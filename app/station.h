@@ -1,5 +1,6 @@
 #pragma once
 
+#include "centralstatus.h"
 #include "databaseformat.h"
 #include "devicecatalog.h"
 #include "names.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 class CaptureSession;
+class CentralLink;
 class MailRun;
 class ReaderArray;
 class SwipeHandler;
@@ -53,6 +55,8 @@ public:
     SwipeHandler &swipes() const { return *m_swipes; }
     CaptureSession &camera() const { return *m_camera; }
     MailRun &mail() const { return *m_mail; }
+    CentralLink &central() const { return *m_central; }
+    CentralStatus centralStatus() const;
     const PortLabels &portLabels() const { return m_portLabels; }
     QString photosFolder() const;
 
@@ -64,6 +68,8 @@ public:
     // Someone else changed the settings (a desktop station on the same
     // folder): ports whose row differs are opened anew, the mail timer re-armed.
     void reloadSettings();
+    // The central server settings changed: the link starts again with them.
+    void restartCentralLink();
 
     // The mail timer from the settings; a pass under way re-arms it when it ends.
     void ArmEmailTimer();
@@ -105,6 +111,10 @@ Q_SIGNALS:
     void databasesReopened();
     // A failure the operator must be told of now (a message box in a window).
     void problem(const QString &message);
+    // The link to the central server changed state (connected, waiting, clock).
+    void centralStatusChanged(const CentralStatus &status);
+    // Cards or rights came from the central server: shown names may be stale.
+    void cardsChanged();
 
 private:
     class ForwardingPanes;
@@ -120,6 +130,7 @@ private:
     std::unique_ptr<ReaderArray> m_readers;
     std::unique_ptr<SwipeHandler> m_swipes;
     std::unique_ptr<MailRun> m_mail;
+    std::unique_ptr<CentralLink> m_central;
     QTimer m_emailTimer;
     PortLabels m_portLabels;
     bool m_started = false;

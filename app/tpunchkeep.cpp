@@ -109,6 +109,24 @@ void TPunchkeep::setupStoreFailures()
         statusStore->hide();
     });
     connect(&m_station, &Station::problem, this, [this](const QString &message) { MessageBoxes::Error(this, message); });
+    connect(&m_station, &Station::centralStatusChanged, this, &TPunchkeep::showCentralStatus);
+    showCentralStatus(m_station.centralStatus());
+}
+
+void TPunchkeep::showCentralStatus(const CentralStatus &status)
+{
+    // The station's name at the site tells several stations' windows apart.
+    setWindowTitle(status.configured ? QStringLiteral("Punchkeep - ") + status.stationId : QStringLiteral("Punchkeep"));
+    const QString text = status.text();
+    statusCentral->setText(text);
+    statusCentral->setToolTip(text);
+    statusCentral->setVisible(status.configured);
+    statusCentral->setStyleSheet(status.connected && !status.clockWarning() ? QString()
+                                                                            : QStringLiteral("color: #b00000"));
+    // A clock that drifts off is worth a balloon once, not at every report.
+    if (status.clockWarning() && !m_clockWarned)
+        showBalloon(text, true);
+    m_clockWarned = status.clockWarning();
 }
 
 void TPunchkeep::buildLayout()
@@ -213,6 +231,10 @@ void TPunchkeep::buildLayout()
     statusBar()->addWidget(statusTime);
     statusBar()->addWidget(statusMail);
     statusBar()->addWidget(statusStore, 1);
+    statusCentral = new QLabel(this);
+    statusCentral->setObjectName(QStringLiteral("statusCentral"));
+    statusCentral->hide();
+    statusBar()->addPermanentWidget(statusCentral);
 
     Timer2 = new QTimer(this);
     Timer2->setInterval(100);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "centralstatus.h"
 #include "names.h"
 #include "stationpanes.h"
 
@@ -147,6 +148,7 @@ private:
     void setupWebcam();
     void setupEmail();
     void setupStoreFailures();
+    void showCentralStatus(const CentralStatus &status);
     void showBalloon(const QString &text, bool warning);
     void showReport(ReportCommand command);
     void setupExportCommands();
@@ -182,6 +184,8 @@ private:
     QLabel *statusTime = nullptr;
     QLabel *statusMail = nullptr;
     QLabel *statusStore = nullptr; // swipes that could not be stored, until one is
+    QLabel *statusCentral = nullptr; // the central server link, when one is set up
+    bool m_clockWarned = false;
     QTimer *Timer2 = nullptr;
     QTimer *trayTimer = nullptr;
     QTimer *trayCheckTimer = nullptr;

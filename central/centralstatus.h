@@ -20,4 +20,6 @@ struct CentralStatus
     static constexpr qint64 ClockWarningMs = 2000;
 
     bool clockWarning() const { return clockOffsetMs && qAbs(*clockOffsetMs) > ClockWarningMs; }
+    // One line for the status bar: "Central: connected, 0 waiting, last sync 10:02:03".
+    QString text() const;
 };

@@ -1,0 +1,144 @@
+#include "centrallink.h"
+
+#include "centralforwarder.h"
+#include "centraloutbox.h"
+#include "conninfo.h"
+#include "logcategories.h"
+#include "rightsfollower.h"
+
+CentralLink::CentralLink(QString attendancePath, QString systemPath, QObject *parent)
+    : QObject(parent)
+    , m_attPath(std::move(attendancePath))
+    , m_sysPath(std::move(systemPath))
+{
+    m_forwarderThread.setObjectName(QStringLiteral("central-forwarder"));
+    m_followerThread.setObjectName(QStringLiteral("central-follower"));
+}
+
+CentralLink::~CentralLink()
+{
+    stop();
+}
+
+void CentralLink::start(QSqlDatabase att)
+{
+    stop();
+    const CentralConnInfo info = CentralConnInfo::fromSettings();
+    CentralOutbox outbox(att);
+    m_status = CentralStatus();
+    if (!info.isConfigured()) {
+        // Nothing would ever take the changes away.
+        if (outbox.forwarding() && !outbox.setForwarding(false))
+            qCWarning(lcCentral).noquote() << "cannot stop recording changes for a central server:" << outbox.errorString();
+        publish();
+        return;
+    }
+    if (!outbox.forwarding() && !outbox.setForwarding(true)) {
+        // Without the outbox nothing goes up; the station still serves its doors.
+        m_status.configured = true;
+        m_status.reason = QStringLiteral("cannot record changes for the central server: ") + outbox.errorString();
+        qCWarning(lcCentral).noquote() << m_status.reason;
+        publish();
+        return;
+    }
+    const QString stationId = CentralStationId();
+    m_status.configured = true;
+    m_status.stationId = stationId;
+    m_status.reason = QStringLiteral("connecting");
+    m_status.waiting = outbox.waiting();
+    qCInfo(lcCentral).noquote() << "central server" << info.describe() << "for station" << stationId;
+
+    m_forwarder = new CentralForwarder(info, stationId, m_attPath);
+    m_forwarder->moveToThread(&m_forwarderThread);
+    connect(m_forwarder, &CentralForwarder::reported, this, &CentralLink::forwarderReported);
+    connect(m_forwarder, &CentralForwarder::problem, this, &CentralLink::logProblem);
+    m_follower = new RightsFollower(info, stationId, m_sysPath);
+    m_follower->moveToThread(&m_followerThread);
+    connect(m_follower, &RightsFollower::connectedChanged, this, &CentralLink::followerConnected);
+    connect(m_follower, &RightsFollower::problem, this, &CentralLink::logProblem);
+    connect(m_follower, &RightsFollower::applied, this, &CentralLink::cardsChanged);
+    m_forwarderThread.start();
+    m_followerThread.start();
+    QMetaObject::invokeMethod(m_forwarder, &CentralForwarder::start, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_follower, &RightsFollower::start, Qt::QueuedConnection);
+    publish();
+}
+
+void CentralLink::stop()
+{
+    if (!m_forwarder)
+        return;
+    // A call to a silent server is cut, so the joins below do not wait for it.
+    m_forwarder->abort();
+    m_follower->abort();
+    QMetaObject::invokeMethod(m_forwarder, &CentralForwarder::stop, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_follower, &RightsFollower::stop, Qt::BlockingQueuedConnection);
+    m_forwarderThread.quit();
+    m_followerThread.quit();
+    m_forwarderThread.wait();
+    m_followerThread.wait();
+    delete m_forwarder;
+    delete m_follower;
+    m_forwarder = nullptr;
+    m_follower = nullptr;
+    m_followerUp = false;
+    qCInfo(lcCentral).noquote() << "central link stopped," << m_status.waiting << "change(s) waiting";
+}
+
+void CentralLink::wake()
+{
+    if (m_forwarder)
+        QMetaObject::invokeMethod(m_forwarder, &CentralForwarder::wake, Qt::QueuedConnection);
+}
+
+void CentralLink::forwarderReported(const CentralStatus &s)
+{
+    if (!m_forwarder)
+        return;
+    m_status.waiting = s.waiting;
+    m_status.lastSync = s.lastSync;
+    m_status.clockOffsetMs = s.clockOffsetMs;
+    m_status.connected = s.connected && m_followerUp;
+    m_status.reason = !s.connected ? s.reason : !m_followerUp ? m_followerReason : QString();
+    m_forwarderUp = s.connected;
+    m_forwarderReason = s.reason;
+    publish();
+}
+
+void CentralLink::followerConnected(bool connected, const QString &reason)
+{
+    m_followerUp = connected;
+    m_followerReason = reason.isEmpty() ? QStringLiteral("connecting") : reason;
+    m_status.connected = m_forwarderUp && connected;
+    m_status.reason = !m_forwarderUp ? m_forwarderReason : !connected ? m_followerReason : QString();
+    publish();
+}
+
+void CentralLink::logProblem(const QString &text)
+{
+    if (text == m_lastProblem)
+        return;
+    m_lastProblem = text;
+    qCWarning(lcCentral).noquote() << text;
+}
+
+void CentralLink::publish()
+{
+    // The log gets changes of state, not every report.
+    if (m_status.configured && (m_status.connected != m_logged.connected || m_status.reason != m_logged.reason)) {
+        if (m_status.connected)
+            qCInfo(lcCentral).noquote() << "central server connected," << m_status.waiting << "change(s) waiting";
+        else if (!m_status.reason.isEmpty() && m_status.reason != QLatin1String("connecting"))
+            qCWarning(lcCentral).noquote() << "central server not reachable:" << m_status.reason + QLatin1Char(',')
+                                           << m_status.waiting << "change(s) waiting";
+    }
+    if (m_status.clockWarning() != m_logged.clockWarning() && m_status.clockOffsetMs) {
+        if (m_status.clockWarning())
+            qCWarning(lcCentral).noquote() << QStringLiteral("this station's clock is %1 s off the central server's")
+                                                  .arg(double(-*m_status.clockOffsetMs) / 1000.0, 0, 'f', 1);
+        else
+            qCInfo(lcCentral).noquote() << "this station's clock agrees with the central server's again";
+    }
+    m_logged = m_status;
+    Q_EMIT statusChanged(m_status);
+}
