@@ -188,10 +188,10 @@ bool CentralForwarder::connectServer()
 
 void CentralForwarder::lose(const QString &reason)
 {
+    m_status.connected = false;
+    m_status.reason = reason; // before the clear: it may be m_failure itself
     m_failure.clear();
     m_session.close();
-    m_status.connected = false;
-    m_status.reason = reason;
 }
 
 bool CentralForwarder::fail(const QString &reason)

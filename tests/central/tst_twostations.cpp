@@ -90,6 +90,8 @@ void TestTwoStations::historyArrivesOnceThroughOutages()
     case Outage::Fast:
         QVERIFY(cluster.stopServer(outage == Outage::Immediate ? QStringLiteral("immediate") : QStringLiteral("fast")));
         QVERIFY(swipes(40, 40));
+        // The operator learns why nothing goes up, and how much waits.
+        QVERIFY(a.waitForLog(QStringLiteral("central server not reachable: "), 20000));
         QVERIFY2(cluster.startServer(), qPrintable(cluster.errorString()));
         break;
     case Outage::Terminate:
