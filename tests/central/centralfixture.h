@@ -4,6 +4,7 @@
 #include "conninfo.h"
 #include "pgcluster.h"
 
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -83,4 +84,32 @@ inline bool CentralServer::start(Schema schema)
         }
     }
     return true;
+}
+
+// What a tool of the program folder said and how it ended.
+struct ToolOutcome
+{
+    int exitCode = -1; // -1: it crashed or did not end in time
+    QString out;
+    QString err;
+};
+
+// Runs a program of the build's program folder, in UTC so times read alike everywhere.
+inline ToolOutcome RunTool(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("PUNCHKEEP_BIN_DIR") + QLatin1Char('/') + program, arguments);
+    ToolOutcome o;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return o;
+    }
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
 }

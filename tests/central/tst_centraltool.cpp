@@ -10,27 +10,9 @@
 
 namespace {
 
-struct Outcome
+ToolOutcome runCentral(const QStringList &arguments)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome runCentral(const QStringList &arguments)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("PUNCHKEEP_BIN_DIR") + QStringLiteral("/punchkeep-central"), arguments);
-    Outcome o;
-    if (!p.waitForFinished(60000))
-        return o;
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
+    return RunTool(QStringLiteral("punchkeep-central"), arguments);
 }
 
 const QRegularExpression kUuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
@@ -78,7 +60,7 @@ void TestCentralTool::usageErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    const Outcome o = runCentral(arguments);
+    const ToolOutcome o = runCentral(arguments);
     QCOMPARE(o.exitCode, 2);
     QVERIFY2(o.err.contains(message), qPrintable(o.err));
     QVERIFY(o.out.isEmpty());
@@ -87,7 +69,7 @@ void TestCentralTool::usageErrors()
 void TestCentralTool::unreachableServerFails()
 {
     QTemporaryDir empty;
-    const Outcome o = runCentral({QStringLiteral("status"), QStringLiteral("host=%1 dbname=punchkeep").arg(empty.path())});
+    const ToolOutcome o = runCentral({QStringLiteral("status"), QStringLiteral("host=%1 dbname=punchkeep").arg(empty.path())});
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(o.err.contains(QLatin1String("cannot connect to ") + empty.path()), qPrintable(o.err));
 }
@@ -97,7 +79,7 @@ void TestCentralTool::initUpgradeAndCurrent()
     PgCluster c;
     QVERIFY2(c.start(), qPrintable(c.errorString()));
 
-    Outcome o = runCentral({QStringLiteral("upgrade"), c.connInfo()});
+    ToolOutcome o = runCentral({QStringLiteral("upgrade"), c.connInfo()});
     QCOMPARE(o.exitCode, 1);
     QVERIFY2(o.err.contains(QLatin1String("no central schema")), qPrintable(o.err));
 
@@ -126,7 +108,7 @@ void TestCentralTool::newerSchemaRefused()
     QCOMPARE(runCentral({QStringLiteral("init"), c.connInfo()}).exitCode, 0);
     QVERIFY(c.psql(QStringLiteral("UPDATE punchkeep_schema SET version = 99")));
     for (const QString &command : {QStringLiteral("init"), QStringLiteral("upgrade"), QStringLiteral("status")}) {
-        const Outcome o = runCentral({command, c.connInfo()});
+        const ToolOutcome o = runCentral({command, c.connInfo()});
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains(QLatin1String("version 99")) && o.err.contains(QLatin1String("up to 1")), qPrintable(o.err));
     }
@@ -150,7 +132,7 @@ void TestCentralTool::statusShowsEachStationsEpochs()
                  "('A', '00000000-0000-0000-0000-00000000000a', 3, '2026-12-01 13:00:00', 7, false),"
                  "('A', '00000000-0000-0000-0000-0000000000a2', 1, '2026-12-13 09:00:00', 8, false)")),
              qPrintable(c.errorString()));
-    const Outcome o = runCentral({QStringLiteral("status"), c.connInfo()});
+    const ToolOutcome o = runCentral({QStringLiteral("status"), c.connInfo()});
     QCOMPARE(o.exitCode, 0);
     const QStringList lines = o.out.split(QLatin1Char('\n'));
     QCOMPARE(lines.mid(1),

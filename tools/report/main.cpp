@@ -1,5 +1,7 @@
 // punchkeep-report: prints the text of an attendance report from the database
-// files of a program folder, for payroll scripts and checks without a screen.
+// files of a program folder or from the central history, for payroll scripts
+// and checks without a screen.
+#include "centralcopy.h"
 #include "databasefile.h"
 #include "filecommands.h"
 #include "printoutcommand.h"
@@ -13,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -102,6 +105,8 @@ QString faultText(HoursFault fault)
 struct Request
 {
     QString folder;
+    QString central; // a connection string: the report reads the central history
+    QStringList stations;
     ReportScope scope;
     FileRequest file;
     PrintoutRequest printout;
@@ -114,6 +119,8 @@ Request parseArguments(const QStringList &arguments)
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value)));
     };
     valued("folder", "Program folder holding attend.mdb and sysdat.mdb.", "DIR");
+    valued("central", "Report from the central server's history instead of a program folder.", "CONNINFO");
+    valued("stations", "Only these stations' swipes (--central).", "A,B");
     valued("kind", "detail, attendance, attendance2, filo, timelogs, totalhours, daily, who or schedule.", "KIND");
     valued("from", "First day of the range.", "YYYY-MM-DD");
     valued("to", "Last day of the range.", "YYYY-MM-DD");
@@ -139,7 +146,8 @@ Request parseArguments(const QStringList &arguments)
     AddPrintoutOptions(parser);
     const QCommandLineOption help = parser.addHelpOption();
     parser.setApplicationDescription(QStringLiteral(
-        "Prints the text of a report from the database files of a program folder."));
+        "Prints the text of a report from the database files of a program folder, or from the central "
+        "server's history with --central."));
     if (!parser.parse(arguments))
         fail(parser.errorText());
     if (parser.isSet(help)) {
@@ -152,7 +160,21 @@ Request parseArguments(const QStringList &arguments)
     const auto isSet = [&](const char *name) { return parser.isSet(QString::fromLatin1(name)); };
 
     Request r;
+    if (isSet("central") && isSet("folder"))
+        fail(QStringLiteral("--central and --folder cannot be combined: a report reads the central server or a program folder"));
+    if (isSet("stations") && !isSet("central"))
+        fail(QStringLiteral("--stations applies to --central only"));
     r.folder = isSet("folder") ? value("folder") : QCoreApplication::applicationDirPath();
+    r.central = value("central");
+    if (isSet("central") && r.central.trimmed().isEmpty())
+        fail(QStringLiteral("--central: the connection string is empty"));
+    if (isSet("stations")) {
+        for (const QString &id : value("stations").split(QLatin1Char(',')))
+            if (!id.trimmed().isEmpty())
+                r.stations << id.trimmed();
+        if (r.stations.isEmpty())
+            fail(QStringLiteral("--stations: no station named"));
+    }
     ReportScope &s = r.scope;
 
     const int kind = isSet("kind") ? choice(value("kind"), QStringLiteral("--kind"),
@@ -353,7 +375,23 @@ int main(int argc, char *argv[])
 {
     const std::unique_ptr<QCoreApplication> app = MakeReportApplication(argc, argv);
     try {
-        return run(parseArguments(app->arguments()));
+        Request request = parseArguments(app->arguments());
+        // The central history becomes a program folder of its own, so every
+        // report runs on it as on a station's files.
+        QTemporaryDir centralFolder;
+        if (!request.central.isEmpty()) {
+            if (!centralFolder.isValid())
+                fail(QStringLiteral("cannot make a temporary folder: %1").arg(centralFolder.errorString()));
+            const CentralCopyResult copied = CopyCentralHistory(request.central, request.stations, centralFolder.path());
+            if (copied.exitCode == kBadInput)
+                fail(copied.error);
+            if (copied.exitCode != 0) {
+                std::fprintf(stderr, "punchkeep-report: %s\n", qPrintable(copied.error));
+                return copied.exitCode;
+            }
+            request.folder = centralFolder.path();
+        }
+        return run(request);
     } catch (const OptionError &e) {
         std::fprintf(stderr, "punchkeep-report: %s\n", qPrintable(e.text));
         return kBadInput;

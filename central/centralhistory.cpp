@@ -1,0 +1,233 @@
+#include "centralhistory.h"
+
+#include "databasefile.h"
+#include "logcategories.h"
+#include "tdsrc.h"
+#include "timetext.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <atomic>
+#include <tuple>
+
+namespace {
+
+// The local table's limit on a name.
+constexpr int kNameLength = 28;
+
+// The station's own text for a time, so SYSTIME reads as a station wrote it.
+const QString kPgDbTime = QStringLiteral("'YYYY-MM-DD HH24:MI:SS.MS'");
+
+QString errorText(const QSqlQuery &q)
+{
+    return q.lastError().text().trimmed();
+}
+
+// Closes the local connections when the copy ends, however it ends.
+class LocalFiles
+{
+public:
+    LocalFiles()
+    {
+        static std::atomic<int> counter{0};
+        const int n = ++counter;
+        m_att = QStringLiteral("central-history-att-%1").arg(n);
+        m_src = QStringLiteral("central-history-src-%1").arg(n);
+    }
+    ~LocalFiles()
+    {
+        for (const QString &name : {m_att, m_src}) {
+            if (QSqlDatabase::contains(name)) {
+                QSqlDatabase::database(name, false).close();
+                QSqlDatabase::removeDatabase(name);
+            }
+        }
+    }
+    LocalFiles(const LocalFiles &) = delete;
+    LocalFiles &operator=(const LocalFiles &) = delete;
+
+    const QString &att() const { return m_att; }
+    const QString &src() const { return m_src; }
+
+private:
+    QString m_att;
+    QString m_src;
+};
+
+} // namespace
+
+QString StationCompleteness::describe() const
+{
+    if (!known)
+        return QStringLiteral("Station %1: not known to the server").arg(stationId);
+    if (!completeUntil)
+        return QStringLiteral("Station %1: nothing received yet").arg(stationId);
+    return QStringLiteral("Station %1: complete up to %2")
+        .arg(stationId, completeUntil->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+CentralHistory::CentralHistory(QSqlDatabase central, QStringList stations)
+    : m_central(std::move(central))
+    , m_stations(std::move(stations))
+{
+    m_stations.removeDuplicates();
+}
+
+bool CentralHistory::fail(const QString &text)
+{
+    m_error = text;
+    return false;
+}
+
+std::optional<CentralHistoryCopy> CentralHistory::copyInto(const QString &blankFolder, const QString &folder)
+{
+    m_error.clear();
+    const QDir target(folder);
+    const QDir blanks(blankFolder);
+    for (const QString &file : {DatabaseFile::attendanceFile(), DatabaseFile::systemFile()}) {
+        if (QFileInfo::exists(target.filePath(file))) {
+            fail(QStringLiteral("%1 holds %2 already; the central history goes into a folder of its own.")
+                     .arg(QDir::toNativeSeparators(target.absolutePath()), file));
+            return std::nullopt;
+        }
+    }
+    LocalFiles files;
+    for (const auto &[file, blank, kind, name] :
+         {std::tuple{DatabaseFile::attendanceFile(), DatabaseFile::attendanceBlank(), DatabaseFile::Kind::Attendance, files.att()},
+          std::tuple{DatabaseFile::systemFile(), DatabaseFile::systemBlank(), DatabaseFile::Kind::System, files.src()}}) {
+        Status st = DatabaseFile::EnsureFromBlank(target.filePath(file), blanks.filePath(blank));
+        if (st)
+            st = OpenStationDatabase(name, target.filePath(file), kind);
+        if (!st) {
+            fail(st.errorString());
+            return std::nullopt;
+        }
+        // A copy made again from the server at need: waiting for the disk buys nothing.
+        QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    }
+    return copyInSnapshot(QSqlDatabase::database(files.att(), false), QSqlDatabase::database(files.src(), false));
+}
+
+std::optional<CentralHistoryCopy> CentralHistory::copyInSnapshot(QSqlDatabase att, QSqlDatabase src)
+{
+    QSqlQuery central(m_central);
+    central.setForwardOnly(true);
+    // One snapshot: the cards, the cursors and the swipes agree with each other.
+    if (!central.exec(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))) {
+        fail(QStringLiteral("Cannot read the central history: %1").arg(errorText(central)));
+        return std::nullopt;
+    }
+    CentralHistoryCopy copy;
+    QSqlDatabase local;
+    const auto abandon = [&](const QString &text) -> std::optional<CentralHistoryCopy> {
+        fail(text);
+        if (local.isValid())
+            local.rollback();
+        QSqlQuery(m_central).exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    };
+    // Station ids are text from the command line: quoted by the driver, never pasted.
+    QStringList quotedStations;
+    for (const QString &id : m_stations) {
+        QSqlField field(QStringLiteral("station_id"), QMetaType(QMetaType::QString));
+        field.setValue(id);
+        quotedStations << m_central.driver()->formatValue(field);
+    }
+    const QString stationFilter =
+        m_stations.isEmpty() ? QString() : QStringLiteral(" AND station_id IN (%1)").arg(quotedStations.join(QLatin1Char(',')));
+
+    // Completeness first: it is what the copy promises.
+    if (!central.exec(QStringLiteral("SELECT station_id, to_char(max(complete_until), %1) FROM station_cursor WHERE true%2 "
+                                     "GROUP BY station_id ORDER BY station_id")
+                          .arg(kPgDbTime, stationFilter)))
+        return abandon(QStringLiteral("Cannot read the stations of the central history: %1").arg(errorText(central)));
+    QList<StationCompleteness> known;
+    while (central.next()) {
+        StationCompleteness s;
+        s.stationId = central.value(0).toString();
+        s.known = true;
+        if (!central.isNull(1))
+            s.completeUntil = FromDbTime(central.value(1).toString());
+        known << s;
+    }
+    if (m_stations.isEmpty()) {
+        copy.stations = known;
+    } else {
+        for (const QString &id : m_stations) {
+            const auto it = std::find_if(known.cbegin(), known.cend(), [&id](const StationCompleteness &s) { return s.stationId == id; });
+            copy.stations << (it != known.cend() ? *it : StationCompleteness{id, false, std::nullopt});
+        }
+    }
+
+    // The cards: every person the history may name.
+    local = src;
+    if (!local.transaction())
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(src.databaseName(), src.lastError().text()));
+    QSqlQuery insertCard(src);
+    if (!insertCard.prepare(QStringLiteral("INSERT INTO staffs (CARDNO, NAME, PHOTO, OFFLINE) VALUES (?, ?, ?, ?)")))
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(src.databaseName(), errorText(insertCard)));
+    if (!central.exec(QStringLiteral("SELECT cardno, left(name, %1), photo, offline FROM cards WHERE NOT deleted ORDER BY cardno")
+                          .arg(kNameLength)))
+        return abandon(QStringLiteral("Cannot read the central cards: %1").arg(errorText(central)));
+    while (central.next()) {
+        insertCard.bindValue(0, central.value(0).toLongLong());
+        insertCard.bindValue(1, central.value(1).toString());
+        const QByteArray photo = central.value(2).toByteArray();
+        insertCard.bindValue(2, photo.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(photo));
+        insertCard.bindValue(3, central.value(3).toBool() ? 1 : 0);
+        if (!insertCard.exec())
+            return abandon(QStringLiteral("Cannot copy card %1: %2").arg(central.value(0).toString(), errorText(insertCard)));
+        ++copy.cards;
+    }
+    if (central.lastError().isValid())
+        return abandon(QStringLiteral("Cannot read the central cards: %1").arg(errorText(central)));
+    if (!src.commit())
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(src.databaseName(), src.lastError().text()));
+
+    // The swipes, streamed from one ordered query into one transaction.
+    local = att;
+    if (!local.transaction())
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), att.lastError().text()));
+    QSqlQuery insertSwipe(att);
+    if (!insertSwipe.prepare(QStringLiteral(
+            "INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) VALUES (?, ?, ?, ?, ?, ?, ?)")))
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), errorText(insertSwipe)));
+    if (!central.exec(QStringLiteral("SELECT to_char(systime, %1), site, coalesce(maker, 0), coalesce(cardno, 0), "
+                                     "coalesce(mode, 0), coalesce(reader, 0), coalesce(lock, 0), station_id, seq "
+                                     "FROM recorder WHERE NOT deleted%2 ORDER BY systime, station_id, epoch, seq")
+                          .arg(kPgDbTime, stationFilter)))
+        return abandon(QStringLiteral("Cannot read the central history: %1").arg(errorText(central)));
+    while (central.next()) {
+        if (central.isNull(0))
+            return abandon(QStringLiteral("Swipe %1 of station %2 on the server has no time.")
+                               .arg(central.value(8).toString(), central.value(7).toString()));
+        insertSwipe.bindValue(0, central.value(0).toString());
+        insertSwipe.bindValue(1, central.isNull(1) ? QVariant(QMetaType(QMetaType::Int)) : QVariant(central.value(1).toInt()));
+        for (int i = 2; i <= 6; ++i)
+            insertSwipe.bindValue(i, central.value(i).toLongLong());
+        if (!insertSwipe.exec())
+            return abandon(QStringLiteral("Cannot copy swipe %1 of station %2: %3")
+                               .arg(central.value(8).toString(), central.value(7).toString(), errorText(insertSwipe)));
+        ++copy.swipes;
+    }
+    // A connection lost halfway ends the rows early: that is a failure, not a shorter history.
+    if (central.lastError().isValid())
+        return abandon(QStringLiteral("Cannot read the central history: %1").arg(errorText(central)));
+    insertSwipe.finish();
+    if (!att.commit())
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), att.lastError().text()));
+    local = QSqlDatabase();
+    central.finish();
+    if (!central.exec(QStringLiteral("COMMIT")))
+        qCWarning(lcCentral).noquote() << QStringLiteral("Ending the read of the central history: %1").arg(errorText(central));
+    qCDebug(lcCentral).noquote() << QStringLiteral("Copied %1 swipe(s) and %2 card(s) of the central history")
+                                       .arg(copy.swipes)
+                                       .arg(copy.cards);
+    return copy;
+}
