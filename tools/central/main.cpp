@@ -3,6 +3,7 @@
 #include "centralcommand.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -23,6 +24,8 @@ QString usage(const QList<CentralCommand> &commands)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The commands say what they did themselves; the station's log lines would say it twice.
+    QLoggingCategory::setFilterRules(QStringLiteral("punchkeep.central.info=false"));
     // Each group of commands brings its own table.
     const QList<CentralCommand> commands = SchemaCommands();
 
