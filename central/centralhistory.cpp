@@ -13,8 +13,11 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <tuple>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -58,6 +61,62 @@ public:
 private:
     QString m_att;
     QString m_src;
+};
+
+// The swipes go in through SQLite's own statement: binding through Qt costs
+// several times what the insert itself does, and a history has many rows.
+class SwipeInsert
+{
+public:
+    explicit SwipeInsert(const QSqlDatabase &db)
+    {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3 *const *>(handle.constData());
+        if (!m_db) {
+            m_error = QStringLiteral("no SQLite connection");
+            return;
+        }
+        if (sqlite3_prepare_v2(m_db,
+                               "INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                               -1, &m_stmt, nullptr)
+            != SQLITE_OK)
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    }
+    ~SwipeInsert() { finish(); }
+    SwipeInsert(const SwipeInsert &) = delete;
+    SwipeInsert &operator=(const SwipeInsert &) = delete;
+
+    bool isPrepared() const { return m_stmt; }
+    // maker, cardno, mode, reader, lock
+    bool insert(const QByteArray &time, std::optional<qint64> site, const std::array<qint64, 5> &numbers)
+    {
+        sqlite3_bind_text(m_stmt, 1, time.constData(), int(time.size()), SQLITE_TRANSIENT);
+        if (site)
+            sqlite3_bind_int64(m_stmt, 2, *site);
+        else
+            sqlite3_bind_null(m_stmt, 2);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            sqlite3_bind_int64(m_stmt, int(i) + 3, numbers[i]);
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    void finish()
+    {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+    const QString &errorString() const { return m_error; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_error;
 };
 
 } // namespace
@@ -109,7 +168,11 @@ std::optional<CentralHistoryCopy> CentralHistory::copyInto(const QString &blankF
             return std::nullopt;
         }
         // A copy made again from the server at need: waiting for the disk buys nothing.
-        QSqlQuery(QSqlDatabase::database(name, false)).exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        QSqlQuery pragmas(QSqlDatabase::database(name, false));
+        pragmas.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+        // The card index takes the rows in no order: with the default cache every
+        // insert reads back pages spilled to the WAL.
+        pragmas.exec(QStringLiteral("PRAGMA cache_size=-131072"));
     }
     return copyInSnapshot(QSqlDatabase::database(files.att(), false), QSqlDatabase::database(files.src(), false));
 }
@@ -194,10 +257,28 @@ std::optional<CentralHistoryCopy> CentralHistory::copyInSnapshot(QSqlDatabase at
     local = att;
     if (!local.transaction())
         return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), att.lastError().text()));
-    QSqlQuery insertSwipe(att);
-    if (!insertSwipe.prepare(QStringLiteral(
-            "INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) VALUES (?, ?, ?, ?, ?, ?, ?)")))
-        return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), errorText(insertSwipe)));
+    // The indexes are made again after the rows, from their own text: sorting
+    // once costs far less than keeping the card index in order row by row.
+    QStringList indexes;
+    {
+        QSqlQuery q(att);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'recorder' "
+                                   "AND sql IS NOT NULL")))
+            return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), errorText(q)));
+        QStringList names;
+        while (q.next()) {
+            names << q.value(0).toString();
+            indexes << q.value(1).toString();
+        }
+        q.finish();
+        for (const QString &name : names)
+            if (!q.exec(QStringLiteral("DROP INDEX \"%1\"").arg(name)))
+                return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), errorText(q)));
+    }
+    SwipeInsert insertSwipe(att);
+    if (!insertSwipe.isPrepared())
+        return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), insertSwipe.errorString()));
     if (!central.exec(QStringLiteral("SELECT to_char(systime, %1), site, coalesce(maker, 0), coalesce(cardno, 0), "
                                      "coalesce(mode, 0), coalesce(reader, 0), coalesce(lock, 0), station_id, seq "
                                      "FROM recorder WHERE NOT deleted%2 ORDER BY systime, station_id, epoch, seq")
@@ -207,19 +288,24 @@ std::optional<CentralHistoryCopy> CentralHistory::copyInSnapshot(QSqlDatabase at
         if (central.isNull(0))
             return abandon(QStringLiteral("Swipe %1 of station %2 on the server has no time.")
                                .arg(central.value(8).toString(), central.value(7).toString()));
-        insertSwipe.bindValue(0, central.value(0).toString());
-        insertSwipe.bindValue(1, central.isNull(1) ? QVariant(QMetaType(QMetaType::Int)) : QVariant(central.value(1).toInt()));
+        std::array<qint64, 5> numbers{};
         for (int i = 2; i <= 6; ++i)
-            insertSwipe.bindValue(i, central.value(i).toLongLong());
-        if (!insertSwipe.exec())
+            numbers[std::size_t(i - 2)] = central.value(i).toLongLong();
+        if (!insertSwipe.insert(central.value(0).toString().toUtf8(),
+                                central.isNull(1) ? std::nullopt : std::optional<qint64>(central.value(1).toLongLong()), numbers))
             return abandon(QStringLiteral("Cannot copy swipe %1 of station %2: %3")
-                               .arg(central.value(8).toString(), central.value(7).toString(), errorText(insertSwipe)));
+                               .arg(central.value(8).toString(), central.value(7).toString(), insertSwipe.errorString()));
         ++copy.swipes;
     }
     // A connection lost halfway ends the rows early: that is a failure, not a shorter history.
     if (central.lastError().isValid())
         return abandon(QStringLiteral("Cannot read the central history: %1").arg(errorText(central)));
     insertSwipe.finish();
+    for (const QString &index : indexes) {
+        QSqlQuery q(att);
+        if (!q.exec(index))
+            return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), errorText(q)));
+    }
     if (!att.commit())
         return abandon(QStringLiteral("Cannot write %1: %2").arg(att.databaseName(), att.lastError().text()));
     local = QSqlDatabase();
