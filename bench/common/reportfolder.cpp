@@ -3,6 +3,7 @@
 #include "tdsrc.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <cstdio>
 #include <tuple>
@@ -31,4 +32,18 @@ QString openReportFolder(const QStringList &arguments, const QString &scratch, c
         }
     }
     return folder;
+}
+
+bool GenerateReportData(const QString &binDir, const QString &folder, int persons, int days, int swipes, QDate lastDay)
+{
+    QProcess gendata;
+    gendata.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gendata.start(binDir + QStringLiteral("/punchkeep-gendata"),
+                  {QStringLiteral("--folder"), folder, QStringLiteral("--persons"), QString::number(persons),
+                   QStringLiteral("--days"), QString::number(days), QStringLiteral("--swipes"), QString::number(swipes),
+                   QStringLiteral("--end"), lastDay.toString(Qt::ISODate), QStringLiteral("--seed"), QStringLiteral("1")});
+    if (!gendata.waitForFinished(-1) || gendata.exitStatus() != QProcess::NormalExit || gendata.exitCode() != 0)
+        return false;
+    std::printf("%s", gendata.readAllStandardOutput().constData());
+    return true;
 }

@@ -5,6 +5,7 @@
 // process of its own, so each peak is its own. Usage: bench_printouts
 // [program folder with attend.mdb and sysdat.mdb]; without one,
 // punchkeep-gendata fills a throw-away folder.
+#include "attendancescope.h"
 #include "printoutform.h"
 #include "printoutpreview.h"
 #include "reportfolder.h"
@@ -56,18 +57,10 @@ bool generate(const QString &folder)
 
 ReportScope yearScope()
 {
-    ReportScope scope;
+    ReportScope scope = BenchAttendanceScope();
     scope.datePreset = DatePreset::Range;
     scope.fromDate = QDateTime(QDate(2025, 1, 1), QTime(0, 0));
     scope.toDate = QDateTime(QDate(2025, 12, 31), QTime(0, 0));
-    scope.detailKind = 2;
-    scope.headerKind = 1;
-    scope.firstInLastOut = true;
-    scope.setRecordFormat(1);
-    scope.stdStart = QTime(9, 0);
-    scope.stdEnd = QTime(17, 0);
-    scope.otMinimum = 15;
-    scope.otMultiple = 5;
     scope.newPagePerPerson = true;
     return scope;
 }

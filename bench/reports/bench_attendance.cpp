@@ -3,6 +3,7 @@
 // night shifts): time per report and per person, beside a bare sqlite3 read of
 // the same rows in the same order.
 // Usage: bench_attendance [program folder with attend.mdb and sysdat.mdb]
+#include "attendancescope.h"
 #include "recordquery.h"
 #include "reportfolder.h"
 #include "schedulesource.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -29,20 +29,9 @@ constexpr int kPersons = 300;
 constexpr int kDays = 365;
 const QDate kLastDay(2025, 12, 31);
 
-// The folder filled by punchkeep-gendata: office, two-session and night
-// workgroups and a few persons in none, weekdays and the odd weekend.
 bool generate(const QString &folder)
 {
-    QProcess gendata;
-    gendata.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    gendata.start(QStringLiteral(PUNCHKEEP_BIN_DIR "/punchkeep-gendata"),
-                  {QStringLiteral("--folder"), folder, QStringLiteral("--persons"), QString::number(kPersons),
-                   QStringLiteral("--days"), QString::number(kDays), QStringLiteral("--swipes"), QStringLiteral("4"),
-                   QStringLiteral("--end"), kLastDay.toString(Qt::ISODate), QStringLiteral("--seed"), QStringLiteral("1")});
-    if (!gendata.waitForFinished(-1) || gendata.exitStatus() != QProcess::NormalExit || gendata.exitCode() != 0)
-        return false;
-    std::printf("%s", gendata.readAllStandardOutput().constData());
-    return true;
+    return GenerateReportData(QStringLiteral(PUNCHKEEP_BIN_DIR), folder, kPersons, kDays, 4, kLastDay);
 }
 
 // The same rows through the bare C interface, for comparison.
@@ -99,20 +88,12 @@ int main(int argc, char *argv[])
     const QSqlDatabase att = QSqlDatabase::database(QStringLiteral("att"));
     const QSqlDatabase src = QSqlDatabase::database(QStringLiteral("src"));
 
-    ReportScope scope;
+    ReportScope scope = BenchAttendanceScope();
     scope.datePreset = DatePreset::All;
     if (!ResolveAllDates(att, scope))
         return 1;
     scope.datePreset = DatePreset::Range; // the person queries then carry the date condition
     scope.allDates = false;
-    scope.detailKind = 2;
-    scope.headerKind = 1;
-    scope.firstInLastOut = true;
-    scope.setRecordFormat(1);
-    scope.stdStart = QTime(9, 0);
-    scope.stdEnd = QTime(17, 0);
-    scope.otMinimum = 15;
-    scope.otMultiple = 5;
 
     QSqlQuery plan(att);
     plan.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT SYSTIME, MODE FROM recorder WHERE CARDNO = 1 "
