@@ -1,5 +1,6 @@
 #include "centralhistory.h"
 
+#include "centralschema.h"
 #include "databasefile.h"
 #include "logcategories.h"
 #include "tdsrc.h"
@@ -190,6 +191,7 @@ std::optional<CentralHistoryCopy> CentralHistory::copyInSnapshot(QSqlDatabase at
     QSqlDatabase local;
     const auto abandon = [&](const QString &text) -> std::optional<CentralHistoryCopy> {
         fail(text);
+        central.finish();
         if (local.isValid())
             local.rollback();
         QSqlQuery(m_central).exec(QStringLiteral("ROLLBACK"));
@@ -204,6 +206,16 @@ std::optional<CentralHistoryCopy> CentralHistory::copyInSnapshot(QSqlDatabase at
     }
     const QString stationFilter =
         m_stations.isEmpty() ? QString() : QStringLiteral(" AND station_id IN (%1)").arg(quotedStations.join(QLatin1Char(',')));
+
+    // Tables of another layout would be misread, not refused.
+    QString versionError;
+    const int version = CentralSchema::version(m_central, &versionError);
+    if (version < 0)
+        return abandon(QStringLiteral("The server holds no central history that can be read: %1").arg(versionError));
+    if (version > CentralSchema::kCurrent)
+        return abandon(QStringLiteral("The central schema is version %1; this program reads versions up to %2.")
+                           .arg(version)
+                           .arg(CentralSchema::kCurrent));
 
     // Completeness first: it is what the copy promises.
     if (!central.exec(QStringLiteral("SELECT station_id, to_char(max(complete_until), %1) FROM station_cursor WHERE true%2 "

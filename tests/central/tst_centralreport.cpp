@@ -161,6 +161,8 @@ private Q_SLOTS:
     void refusals_data();
     void refusals();
     void unreachableServer();
+    void serverWithoutHistory_data();
+    void serverWithoutHistory();
 
 private:
     std::unique_ptr<StationFolder> m_union;
@@ -330,6 +332,32 @@ void TestCentralReport::unreachableServer()
     o = runReport(QStringList{QStringLiteral("--stations"), QStringLiteral("A")} + kRange);
     QCOMPARE(o.exitCode, 2);
     QVERIFY2(o.err.contains(QLatin1String("--stations applies to --central only")), qPrintable(o.err));
+}
+
+void TestCentralReport::serverWithoutHistory_data()
+{
+    QTest::addColumn<bool>("schema");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no central schema") << false << QString() << QStringLiteral("holds no central history that can be read");
+    QTest::newRow("a newer central schema") << true << QStringLiteral("UPDATE punchkeep_schema SET version = 2")
+                                            << QStringLiteral("version 2; this program reads versions up to 1");
+}
+
+void TestCentralReport::serverWithoutHistory()
+{
+    QFETCH(bool, schema);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    CentralServer server(QStringLiteral("without"));
+    QVERIFY2(server.start(schema ? CentralServer::Schema::Made : CentralServer::Schema::Empty), qPrintable(server.errorString()));
+    if (!change.isEmpty())
+        QVERIFY(server.cluster().psql(change));
+    const ToolOutcome o = runReport(QStringList{QStringLiteral("--central"), server.cluster().connInfo()} + kRange);
+    QCOMPARE(o.exitCode, 1);
+    QVERIFY2(o.err.contains(message), qPrintable(o.err));
+    QVERIFY(o.out.isEmpty());
 }
 
 PUNCHKEEP_TEST_MAIN(TestCentralReport, QCoreApplication)
