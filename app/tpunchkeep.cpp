@@ -1,6 +1,7 @@
 #include "tpunchkeep.h"
 
 #include "aboutbox.h"
+#include "centralreportcopy.h"
 #include "databaseformat.h"
 #include "mailrun.h"
 #include "messageboxes.h"

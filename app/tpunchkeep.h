@@ -20,6 +20,7 @@ class QTableView;
 class QTimer;
 class ReaderArray;
 class Station;
+class CentralReportCopy;
 enum class ExportFormat;
 enum class ReportCommand;
 enum class SpreadsheetKind;
@@ -151,6 +152,10 @@ private:
     void showCentralStatus(const CentralStatus &status);
     void showBalloon(const QString &text, bool warning);
     void showReport(ReportCommand command);
+    // The files a report reads: the central history when a server is set up
+    // (copied afresh for each report), else this station's own; nullptr when
+    // the operator gave up after a failed copy.
+    Tdsrc *reportData();
     void setupExportCommands();
     void exportRecords(ExportFormat format);
     void writeSpreadsheets(SpreadsheetKind kind);
@@ -166,6 +171,8 @@ private:
     bool m_closing = false;
     bool m_fitColumnsOnShow = false; // first start: the columns share the grid's width
     bool m_exporting = false; // an export runs behind the progress window
+    // The copy the last report read; kept while its preview may still page through it.
+    std::unique_ptr<CentralReportCopy> m_centralReport;
 
     // Visual components, named as the rest of the station knows them.
     QWidget *pancap = nullptr;

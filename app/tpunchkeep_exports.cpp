@@ -193,13 +193,16 @@ void TPunchkeep::writeSpreadsheets(SpreadsheetKind kind)
     const ReportCommand command = kind == SpreadsheetKind::FirstInLastOut ? ReportCommand::SpreadsheetFirstIn
         : kind == SpreadsheetKind::Schedule                               ? ReportCommand::SpreadsheetSchedule
                                                                           : ReportCommand::SpreadsheetTimeLogs;
-    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, kind](const ReportScope &scope) {
+    Tdsrc *data = reportData();
+    if (!data)
+        return;
+    RunReportCommand(command, data->att(), data->src(), this, [this, kind, data](const ReportScope &scope) {
         const QString path = chooseFile(this, QStringLiteral("Excel File"), QStringLiteral("xlsx"));
         if (path.isEmpty())
             return;
         m_exporting = true;
-        const ExportOutcome outcome = RunInBackground([this, &scope, &path, kind](const ExportProgress &progress) {
-            WorkerConnections connections(m_ds);
+        const ExportOutcome outcome = RunInBackground([data, &scope, &path, kind](const ExportProgress &progress) {
+            WorkerConnections connections(*data);
             if (!connections.status())
                 return ExportOutcome{ExportOutcome::Result::ReadFailed, QStringLiteral("Cannot read the attendance records."),
                                      connections.status().errorString(), 0};

@@ -2,6 +2,9 @@
 // printout in the preview window or on the printer.
 #include "tpunchkeep.h"
 
+#include "centralreportcopy.h"
+#include "conninfo.h"
+#include "messageboxes.h"
 #include "printoutrunner.h"
 #include "reportcommands.h"
 #include "tdsrc.h"
@@ -9,6 +12,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 
 void TPunchkeep::setupReportCommands()
 {
@@ -39,10 +43,38 @@ void TPunchkeep::setupReportCommands()
     }
 }
 
+Tdsrc *TPunchkeep::reportData()
+{
+    if (!CentralConnInfo::fromSettings().isConfigured())
+        return &m_ds;
+    m_exporting = true;
+    statusBar()->showMessage(QStringLiteral("Reading the central server's history..."));
+    QString error;
+    std::unique_ptr<CentralReportCopy> copy = CentralReportCopy::make(m_ds.programFolder(), &error);
+    statusBar()->clearMessage();
+    m_exporting = false;
+    if (!copy) {
+        // The station's own records are still worth a report, said plainly.
+        if (!MessageBoxes::WarnYesNo(this, QStringLiteral("The central server's history cannot be read: %1\n\n"
+                                                        "Make the report from this station's records only?")
+                                             .arg(error)))
+            return nullptr;
+        return &m_ds;
+    }
+    statusBar()->showMessage(copy->completeness().replace(QLatin1Char('\n'), QStringLiteral("; ")), 30000);
+    m_centralReport = std::move(copy);
+    return &m_centralReport->data();
+}
+
 void TPunchkeep::showReport(ReportCommand command)
 {
-    RunReportCommand(command, m_ds.att(), m_ds.src(), this, [this, command](const ReportScope &scope) {
-        ShowPrintout(PrintoutKindOf(command), m_ds.att(), m_ds.src(), scope, this);
+    if (m_exporting)
+        return;
+    Tdsrc *data = reportData();
+    if (!data)
+        return;
+    RunReportCommand(command, data->att(), data->src(), this, [this, command, data](const ReportScope &scope) {
+        ShowPrintout(PrintoutKindOf(command), data->att(), data->src(), scope, this);
     });
 }
 
