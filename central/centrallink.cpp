@@ -43,6 +43,14 @@ void CentralLink::start(QSqlDatabase att)
     }
     const QString stationId = CentralStationId();
     m_status.configured = true;
+    if (const QString fault = CentralStationIdFault(stationId); !fault.isEmpty()) {
+        // Its rows would be filed under a name no report can tell apart.
+        m_status.stationId = stationId;
+        m_status.reason = fault;
+        qCWarning(lcCentral).noquote() << "nothing goes to the central server:" << fault;
+        publish();
+        return;
+    }
     m_status.stationId = stationId;
     m_status.reason = QStringLiteral("connecting");
     m_status.waiting = outbox.waiting();

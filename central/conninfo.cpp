@@ -171,3 +171,15 @@ QString CentralStationId()
     const QString id = Setting::CentralStationId.get().trimmed();
     return id.isEmpty() ? QSysInfo::machineHostName() : id;
 }
+
+QString CentralStationIdFault(const QString &id)
+{
+    if (id.trimmed().isEmpty())
+        return QStringLiteral("the station id is empty");
+    if (id.size() > 64)
+        return QStringLiteral("the station id is longer than 64 characters");
+    for (const QChar c : id)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return QStringLiteral("the station id holds a control character");
+    return QString();
+}

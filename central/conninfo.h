@@ -41,3 +41,6 @@ struct CentralConnInfo
 
 // This station's name at the site: the setting, else the machine's host name.
 QString CentralStationId();
+// Why a station id cannot name a station at the site (empty, longer than 64
+// characters, control characters); empty when it can.
+QString CentralStationIdFault(const QString &id);
