@@ -43,7 +43,8 @@ public:
     // Makes attend.mdb and sysdat.mdb in `folder` from the blank copies in
     // `blankFolder`. A folder that holds either file already is refused, so a
     // station's own files are never mixed with the server's. nullopt with
-    // errorString() set on failure.
+    // errorString() set on failure; the folder's files are then incomplete
+    // and belong thrown away.
     std::optional<CentralHistoryCopy> copyInto(const QString &blankFolder, const QString &folder);
 
     const QString &errorString() const { return m_error; }
