@@ -11,8 +11,6 @@ CentralLink::CentralLink(QString attendancePath, QString systemPath, QObject *pa
     , m_attPath(std::move(attendancePath))
     , m_sysPath(std::move(systemPath))
 {
-    m_forwarderThread.setObjectName(QStringLiteral("central-forwarder"));
-    m_followerThread.setObjectName(QStringLiteral("central-follower"));
 }
 
 CentralLink::~CentralLink()
@@ -22,7 +20,7 @@ CentralLink::~CentralLink()
 
 void CentralLink::start(QSqlDatabase att)
 {
-    stop();
+    retire(false);
     const CentralConnInfo info = CentralConnInfo::fromSettings();
     CentralOutbox outbox(att);
     m_status = CentralStatus();
@@ -56,17 +54,21 @@ void CentralLink::start(QSqlDatabase att)
     m_status.waiting = outbox.waiting();
     qCInfo(lcCentral).noquote() << "central server" << info.describe() << "for station" << stationId;
 
+    m_forwarderThread = new QThread();
+    m_forwarderThread->setObjectName(QStringLiteral("central-forwarder"));
+    m_followerThread = new QThread();
+    m_followerThread->setObjectName(QStringLiteral("central-follower"));
     m_forwarder = new CentralForwarder(info, stationId, m_attPath);
-    m_forwarder->moveToThread(&m_forwarderThread);
+    m_forwarder->moveToThread(m_forwarderThread);
     connect(m_forwarder, &CentralForwarder::reported, this, &CentralLink::forwarderReported);
     connect(m_forwarder, &CentralForwarder::problem, this, &CentralLink::logProblem);
     m_follower = new RightsFollower(info, stationId, m_sysPath);
-    m_follower->moveToThread(&m_followerThread);
+    m_follower->moveToThread(m_followerThread);
     connect(m_follower, &RightsFollower::connectedChanged, this, &CentralLink::followerConnected);
     connect(m_follower, &RightsFollower::problem, this, &CentralLink::logProblem);
     connect(m_follower, &RightsFollower::applied, this, &CentralLink::cardsChanged);
-    m_forwarderThread.start();
-    m_followerThread.start();
+    m_forwarderThread->start();
+    m_followerThread->start();
     QMetaObject::invokeMethod(m_forwarder, &CentralForwarder::start, Qt::QueuedConnection);
     QMetaObject::invokeMethod(m_follower, &RightsFollower::start, Qt::QueuedConnection);
     publish();
@@ -74,21 +76,49 @@ void CentralLink::start(QSqlDatabase att)
 
 void CentralLink::stop()
 {
+    retire(true);
+    for (QThread *thread : std::as_const(m_retiring)) {
+        thread->wait();
+        delete thread;
+    }
+    m_retiring.clear();
+}
+
+void CentralLink::retire(bool join)
+{
     if (!m_forwarder)
         return;
-    // A call to a silent server is cut, so the joins below do not wait for it.
+    // A call to a silent server is cut, so the worker ends soon.
     m_forwarder->abort();
     m_follower->abort();
-    QMetaObject::invokeMethod(m_forwarder, &CentralForwarder::stop, Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(m_follower, &RightsFollower::stop, Qt::BlockingQueuedConnection);
-    m_forwarderThread.quit();
-    m_followerThread.quit();
-    m_forwarderThread.wait();
-    m_followerThread.wait();
-    delete m_forwarder;
-    delete m_follower;
+    disconnect(m_forwarder, nullptr, this, nullptr);
+    disconnect(m_follower, nullptr, this, nullptr);
+    for (const auto &[worker, thread] : {std::pair<QObject *, QThread *>{m_forwarder, m_forwarderThread},
+                                         std::pair<QObject *, QThread *>{m_follower, m_followerThread}}) {
+        // Deleted as its thread finishes, on that thread, which closes its connections there.
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, thread = thread] {
+                worker->deleteLater();
+                thread->quit();
+            },
+            Qt::QueuedConnection);
+        if (join) {
+            thread->wait();
+            delete thread;
+        } else {
+            m_retiring.append(thread);
+            connect(thread, &QThread::finished, this, [this, thread = thread] {
+                m_retiring.removeOne(thread);
+                thread->deleteLater();
+            });
+        }
+    }
     m_forwarder = nullptr;
     m_follower = nullptr;
+    m_forwarderThread = nullptr;
+    m_followerThread = nullptr;
+    m_forwarderUp = false;
     m_followerUp = false;
     qCInfo(lcCentral).noquote() << "central link stopped," << m_status.waiting << "change(s) waiting";
 }

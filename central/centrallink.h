@@ -28,6 +28,7 @@ public:
     // recording them and nothing runs. `att` is the caller's connection to the file.
     void start(QSqlDatabase att);
     // Both workers stopped and joined; a call to a silent server is cut first.
+    // Also joins the workers a restart left to end on their own.
     void stop();
     bool running() const { return m_forwarder != nullptr; }
 
@@ -45,11 +46,17 @@ private:
     void followerConnected(bool connected, const QString &reason);
     void logProblem(const QString &text);
     void publish();
+    // Ends the workers. Joined, or left to end on their own (a restart must not
+    // keep the doors waiting for a connect to a silent server); a worker left
+    // behind meets its successor only at the station's cursor, whose
+    // compare-and-set lets one of them move it.
+    void retire(bool join);
 
     const QString m_attPath;
     const QString m_sysPath;
-    QThread m_forwarderThread;
-    QThread m_followerThread;
+    QThread *m_forwarderThread = nullptr;
+    QThread *m_followerThread = nullptr;
+    QList<QThread *> m_retiring;
     CentralForwarder *m_forwarder = nullptr;
     RightsFollower *m_follower = nullptr;
     CentralStatus m_status;

@@ -104,11 +104,18 @@ void TestTwoStations::historyArrivesOnceThroughOutages()
         frozen.start();
         slowest = 0;
         int n = 40;
+        bool reloaded = false;
         while (frozen.elapsed() < 5000) {
             QVERIFY(swipes(n, 1));
             ++n;
+            // Settings read again meanwhile: the link starts anew without waiting for the silent server.
+            if (!reloaded && frozen.elapsed() > 1000) {
+                ::kill(pid_t(a.process().processId()), SIGHUP);
+                reloaded = true;
+            }
         }
         cluster.thaw();
+        QVERIFY(reloaded && a.waitForLog(QStringLiteral("settings read again"), 10000));
         // Doors answered as ever while the server hung: the bound only says
         // nothing waited for the server (its watchdog cuts calls at 5 s).
         QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("slowest answer while frozen: %1 ms").arg(slowest)));
