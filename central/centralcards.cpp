@@ -84,7 +84,7 @@ bool saveCardBody(QSqlDatabase &db, const CentralCardChange &change, QString *er
         insert.addBindValue(change.cardNo);
         insert.addBindValue(*change.name);
         insert.addBindValue(bytes(change.photo.value_or(change.photoIfNew)));
-        insert.addBindValue(change.offline.value_or(false));
+        insert.addBindValue(change.offline.value_or(change.offlineIfNew));
         if (!exec(insert, error))
             return false;
     } else {

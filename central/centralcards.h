@@ -16,7 +16,7 @@ using PortRights = std::array<std::optional<bool>, 8>;
 
 // A change of one card on the central server. Unset fields keep what the
 // server has; a card that is new there, or deleted, needs a name and then
-// gets photoIfNew unless a photo is given.
+// gets photoIfNew and offlineIfNew unless a photo or offline is given.
 struct CentralCardChange
 {
     qint64 cardNo = 0;
@@ -24,6 +24,7 @@ struct CentralCardChange
     std::optional<QByteArray> photo;
     QByteArray photoIfNew;
     std::optional<bool> offline;
+    bool offlineIfNew = false;
     QMap<QString, PortRights> rights; // by station id
 };
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -28,6 +29,8 @@ struct CardEdit
     // Set when the operator loaded a picture; otherwise the stored photo stays
     // (a new card gets a white one).
     std::optional<QByteArray> photo;
+    // Rights edited at other stations of the central server, by station id.
+    QMap<QString, std::array<bool, 8>> otherStations;
 };
 
 // Writes one confirmed edit into table staffs. A refused write leaves the row

@@ -7,6 +7,8 @@
 #include "stafftable.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
@@ -22,6 +24,7 @@
 
 Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
     : QDialog(parent)
+    , m_ports(ports)
 {
     setWindowTitle(QStringLiteral("Card Information"));
 
@@ -51,6 +54,11 @@ Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
     }
     cboffline = new QCheckBox(QStringLiteral("Allow offline access"), this);
     cboffline->setVisible(false);
+    lbstation = new QLabel(QStringLiteral("Station"), this);
+    cbstation = new QComboBox(this);
+    cbstation->setToolTip(QStringLiteral("The station whose access rights the boxes below grant."));
+    lbstation->setVisible(false);
+    cbstation->setVisible(false);
 
     xconfirm = new QPushButton(QStringLiteral("Confirm"), this);
     xconfirm->setToolTip(QStringLiteral("Confirm the change and exit."));
@@ -67,6 +75,7 @@ Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Card Number"), xcode);
     fields->addRow(QStringLiteral("Name"), xname);
+    fields->addRow(lbstation, cbstation);
     auto *right = new QVBoxLayout;
     right->addLayout(fields);
     right->addWidget(access);
@@ -92,6 +101,66 @@ Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
     connect(xconfirm, &QPushButton::clicked, this, &Tnadd::xconfirmClick);
     connect(xdelete, &QPushButton::clicked, this, &Tnadd::xdeleteClick);
     connect(xcancel, &QPushButton::clicked, this, &Tnadd::xcancelClick);
+    connect(cbstation, &QComboBox::currentIndexChanged, this, &Tnadd::cbstationChange);
+}
+
+void Tnadd::setStations(const QStringList &stations, RightsReader readRights)
+{
+    if (stations.isEmpty())
+        return;
+    m_readRights = std::move(readRights);
+    m_shownStation = stations.first();
+    m_rights.clear();
+    {
+        const QSignalBlocker quiet(cbstation);
+        cbstation->clear();
+        cbstation->addItems(stations);
+        cbstation->setCurrentIndex(0);
+    }
+    lbstation->setVisible(true);
+    cbstation->setVisible(true);
+}
+
+std::array<bool, 8> Tnadd::shownRights() const
+{
+    std::array<bool, 8> rights{};
+    for (int i = 0; i < 8; ++i)
+        rights[i] = cbcom[i]->isChecked();
+    return rights;
+}
+
+void Tnadd::showRights(const QString &station, const std::array<bool, 8> &rights)
+{
+    // Another station's readers are not known here: its ports go by their numbers.
+    const bool here = station == cbstation->itemText(0);
+    const PortLabels numbers;
+    for (int i = 0; i < 8; ++i) {
+        cbcom[i]->setText(here ? m_ports.label(i + 1) : numbers.label(i + 1));
+        cbcom[i]->setChecked(rights[i]);
+    }
+    m_shownStation = station;
+}
+
+void Tnadd::cbstationChange(int index)
+{
+    const QString station = cbstation->itemText(index);
+    if (station.isEmpty() || station == m_shownStation)
+        return;
+    m_rights[m_shownStation] = shownRights();
+    if (!m_rights.contains(station)) {
+        QString error;
+        const std::optional<std::array<bool, 8>> rights =
+            m_readRights ? m_readRights(station, &error) : std::nullopt;
+        if (!rights) {
+            MessageBoxes::Error(this, QStringLiteral("The rights at ") + station
+                                          + QStringLiteral(" cannot be read from the central server: ") + error);
+            const QSignalBlocker quiet(cbstation);
+            cbstation->setCurrentIndex(cbstation->findText(m_shownStation));
+            return;
+        }
+        m_rights[station] = *rights;
+    }
+    showRights(station, m_rights.value(station));
 }
 
 void Tnadd::loadRow(const StaffRow &row)
@@ -126,16 +195,26 @@ CardEdit Tnadd::cardEdit() const
 {
     CardEdit edit;
     edit.cardNo = ParseCardNumber(xcode->text());
-    edit.name = xname->text();
-    for (int i = 0; i < 8; ++i)
-        edit.rights[i] = cbcom[i]->isChecked();
+    edit.name = m_deleteRequested ? QString() : xname->text();
     edit.photo = m_loadedPhoto;
+    const QString here = cbstation->count() > 0 ? cbstation->itemText(0) : QString();
+    if (m_shownStation.isEmpty() || m_shownStation == here) {
+        edit.rights = shownRights();
+    } else {
+        edit.rights = m_rights.value(here);
+        edit.otherStations.insert(m_shownStation, shownRights());
+    }
+    for (auto it = m_rights.cbegin(); it != m_rights.cend(); ++it)
+        if (it.key() != here && it.key() != m_shownStation)
+            edit.otherStations.insert(it.key(), it.value());
     return edit;
 }
 
 void Tnadd::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Shown again after a refused write: the operator decides anew.
+    m_deleteRequested = false;
     xname->setFocus();
 }
 
@@ -174,7 +253,8 @@ void Tnadd::xdeleteClick()
     if (!MessageBoxes::ConfirmOkCancel(this, QStringLiteral("Delete the card information of ") + name + QStringLiteral(" [")
                                                  + xcode->text() + QStringLiteral("]?")))
         return;
-    xname->clear();
+    // The name stays in the box, so a refused delete shows the card as it was.
+    m_deleteRequested = true;
     accept();
 }
 

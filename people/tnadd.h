@@ -1,13 +1,18 @@
 #pragma once
 
 #include "cardregistration.h"
+#include "names.h"
 
 #include <QDialog>
 
-#include <array>
+#include <QMap>
 
-class PortLabels;
+#include <array>
+#include <functional>
+#include <optional>
+
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,12 +36,20 @@ public:
     // The values to write after an OK result; an empty name means Delete.
     CardEdit cardEdit() const;
 
+    // The card's rights at a station of the central server; nullopt with the reason.
+    using RightsReader = std::function<std::optional<std::array<bool, 8>>(const QString &station, QString *error)>;
+    // With a central server: the right boxes edit the rights at the station
+    // chosen; `stations` starts with this one, whose rights are the loaded row's.
+    void setStations(const QStringList &stations, RightsReader readRights);
+
     QLabel *xphoto = nullptr;
     QPushButton *xload = nullptr;
     QLineEdit *xcode = nullptr;
     QLineEdit *xname = nullptr;
     std::array<QCheckBox *, 8> cbcom{};
     QCheckBox *cboffline = nullptr;
+    QLabel *lbstation = nullptr;
+    QComboBox *cbstation = nullptr;
     QPushButton *xconfirm = nullptr;
     QPushButton *xdelete = nullptr;
     QPushButton *xcancel = nullptr;
@@ -51,6 +64,16 @@ private:
     void xdeleteClick();
     void xcancelClick();
     void showPhoto(const QImage &image);
+    void cbstationChange(int index);
+    std::array<bool, 8> shownRights() const;
+    void showRights(const QString &station, const std::array<bool, 8> &rights);
+
+    PortLabels m_ports;
+    RightsReader m_readRights;
+    // Rights of the stations chosen so far, the shown one's as last left.
+    QMap<QString, std::array<bool, 8>> m_rights;
+    QString m_shownStation;
+    bool m_deleteRequested = false;
 
     std::optional<QByteArray> m_loadedPhoto;
     QString m_storedName;

@@ -1,5 +1,6 @@
 #include "tofflineacc.h"
 
+#include "cardchanges.h"
 #include "logcategories.h"
 #include "messageboxes.h"
 #include "offlineupload.h"
@@ -137,10 +138,14 @@ void TOfflineAcc::move(QTableView *from, bool toMembers)
     const int row = qMax(0, from->currentIndex().row());
     const qint64 card = model->index(row, 0).data(Qt::UserRole).toLongLong();
     // A row that cannot be changed stays where it is; the lists show the truth.
-    StaffTable staff(m_sysdat);
-    if (!staff.setOffline(card, toMembers))
+    CardChanges changes(m_sysdat);
+    const CardChangeResult result = changes.setOffline(card, toMembers);
+    if (result.outcome != CardChangeResult::Outcome::Done)
         qCWarning(lcReader).noquote() << "card" << card << (toMembers ? "not added to" : "not removed from")
-                                      << "the offline table:" << staff.errorString();
+                                      << "the offline table:" << result.message;
+    // Refused centrally, nothing moved: the operator must know why the card did not move.
+    if (changes.isCentral() && result.outcome != CardChangeResult::Outcome::Done)
+        MessageBoxes::Error(this, result.message);
     RefreshLists();
 }
 

@@ -292,8 +292,8 @@ void TestPeopleDialogs::cardListCaptionsAndEmptyLists()
     QVERIFY(m_station->swipe(9));
     QVERIFY(m_station->swipe(0)); // the bypass switch's record is no card to register
     QVERIFY(m_station->swipe(5));
-    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
-    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
+    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}, {}}));
+    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}, {}}));
     TCardInfo list(*m_data, m_ports);
     QCOMPARE(list.GroupBox2->title(), QStringLiteral("Member (2 records)"));
     QCOMPARE(list.GroupBox3->title(), QStringLiteral("Blank Card (1 records)"));
@@ -332,7 +332,7 @@ void TestPeopleDialogs::cardListRegistersACardNotSwipedYet()
 {
     QFETCH(QString, typed);
     QFETCH(QString, refusal);
-    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}}));
+    QVERIFY(ApplyCardEdit(m_data->src(), {9, QStringLiteral("Nine"), {}, {}, {}}));
     ModalAnswerer boxes;
     ModalScript script({Answer(typed), Answer(QStringLiteral("16777215")), TypeName(QStringLiteral("Highest"))});
     TCardInfo list(*m_data, m_ports);
@@ -382,7 +382,7 @@ void TestPeopleDialogs::cardListReturnsOkAfterAnEditHoweverClosed()
 
 void TestPeopleDialogs::eraseAsksFirst()
 {
-    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}}));
+    QVERIFY(ApplyCardEdit(m_data->src(), {3, QStringLiteral("Three"), {}, {}, {}}));
     ModalAnswerer boxes(QMessageBox::No);
     QVERIFY(!AskEraseCardInformation(nullptr));
     QCOMPARE(boxes.texts(),
