@@ -33,6 +33,8 @@ struct CentralCommandError
 
 // The commands of the central schema: init, upgrade, status.
 QList<CentralCommand> SchemaCommands();
+// The commands of cards and rights: card.
+QList<CentralCommand> CardCommands();
 
 // An open connection for one command, closed when it goes. A connection string
 // that libpq cannot read is a usage error; a server that cannot be reached a failure.

@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     // The commands say what they did themselves; the station's log lines would say it twice.
     QLoggingCategory::setFilterRules(QStringLiteral("punchkeep.central.info=false"));
     // Each group of commands brings its own table.
-    const QList<CentralCommand> commands = SchemaCommands();
+    const QList<CentralCommand> commands = SchemaCommands() + CardCommands();
 
     QStringList arguments = app.arguments().mid(1);
     if (arguments.isEmpty()) {
