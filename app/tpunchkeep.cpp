@@ -266,6 +266,7 @@ void TPunchkeep::buildActions()
     adelete = command(QStringLiteral("&Format Database"), &TPunchkeep::adeleteExecute);
     Action1 = command(QStringLiteral("&Readers"));
     Action7 = command(QStringLiteral("&Email"));
+    actcentral = command(QStringLiteral("&Central Server..."), &TPunchkeep::actcentralExecute);
     actsetweb = command(QStringLiteral("&Webcam"));
     actcardinfo = command(QStringLiteral("Edit Card Information"));
     Action5 = command(QStringLiteral("&Offline Access Table"));
@@ -307,7 +308,7 @@ void TPunchkeep::buildMenus()
     database->addAction(adelete);
 
     QMenu *setup = actbar->addMenu(QStringLiteral("&Setup"));
-    setup->addActions({Action1, Action7, actsetweb, actcardinfo, aworkgrp, Action6, Action5});
+    setup->addActions({Action1, Action7, actcentral, actsetweb, actcardinfo, aworkgrp, Action6, Action5});
     setup->addSeparator();
     setup->addActions({actcap, HideIt});
 

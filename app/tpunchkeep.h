@@ -57,6 +57,8 @@ public:
     void UpdateRecordCount() override;
     // Setup: Email.
     void Action7Execute();
+    // Setup: Central Server.
+    void actcentralExecute();
 
     // Shows the window the way "Show Punchkeep" does.
     void showStation();
@@ -219,6 +221,7 @@ private:
     QAction *adelete = nullptr;
     QAction *Action1 = nullptr;      // Setup: Readers
     QAction *Action7 = nullptr;      // Setup: Email
+    QAction *actcentral = nullptr;   // Setup: Central Server
     QAction *actsetweb = nullptr;    // Setup: Webcam
     QAction *actcardinfo = nullptr;  // Setup: Edit Card Information
     QAction *Action5 = nullptr;      // Setup: Offline Access Table
