@@ -104,13 +104,11 @@ Tnadd::Tnadd(int cardNo, const PortLabels &ports, QWidget *parent)
     connect(cbstation, &QComboBox::currentIndexChanged, this, &Tnadd::cbstationChange);
 }
 
-void Tnadd::setStations(const QStringList &stations, RightsReader readRights)
+void Tnadd::setStations(const QStringList &stations, StationRights::Reader readRights)
 {
     if (stations.isEmpty())
         return;
-    m_readRights = std::move(readRights);
-    m_shownStation = stations.first();
-    m_rights.clear();
+    m_stationRights.setStations(stations, std::move(readRights));
     {
         const QSignalBlocker quiet(cbstation);
         cbstation->clear();
@@ -129,38 +127,25 @@ std::array<bool, 8> Tnadd::shownRights() const
     return rights;
 }
 
-void Tnadd::showRights(const QString &station, const std::array<bool, 8> &rights)
-{
-    // Another station's readers are not known here: its ports go by their numbers.
-    const bool here = station == cbstation->itemText(0);
-    const PortLabels numbers;
-    for (int i = 0; i < 8; ++i) {
-        cbcom[i]->setText(here ? m_ports.label(i + 1) : numbers.label(i + 1));
-        cbcom[i]->setChecked(rights[i]);
-    }
-    m_shownStation = station;
-}
-
 void Tnadd::cbstationChange(int index)
 {
     const QString station = cbstation->itemText(index);
-    if (station.isEmpty() || station == m_shownStation)
+    QString error;
+    const std::optional<std::array<bool, 8>> rights = m_stationRights.choose(station, shownRights(), &error);
+    if (!rights) {
+        MessageBoxes::Error(this, QStringLiteral("The rights at ") + station
+                                      + QStringLiteral(" cannot be read from the central server: ") + error);
+        const QSignalBlocker quiet(cbstation);
+        cbstation->setCurrentIndex(cbstation->findText(m_stationRights.shown()));
         return;
-    m_rights[m_shownStation] = shownRights();
-    if (!m_rights.contains(station)) {
-        QString error;
-        const std::optional<std::array<bool, 8>> rights =
-            m_readRights ? m_readRights(station, &error) : std::nullopt;
-        if (!rights) {
-            MessageBoxes::Error(this, QStringLiteral("The rights at ") + station
-                                          + QStringLiteral(" cannot be read from the central server: ") + error);
-            const QSignalBlocker quiet(cbstation);
-            cbstation->setCurrentIndex(cbstation->findText(m_shownStation));
-            return;
-        }
-        m_rights[station] = *rights;
     }
-    showRights(station, m_rights.value(station));
+    // Another station's readers are not known here: its ports go by their numbers.
+    const PortLabels numbers;
+    const PortLabels &labels = m_stationRights.isHere(station) ? m_ports : numbers;
+    for (int i = 0; i < 8; ++i) {
+        cbcom[i]->setText(labels.label(i + 1));
+        cbcom[i]->setChecked((*rights)[i]);
+    }
 }
 
 void Tnadd::loadRow(const StaffRow &row)
@@ -197,16 +182,7 @@ CardEdit Tnadd::cardEdit() const
     edit.cardNo = ParseCardNumber(xcode->text());
     edit.name = m_deleteRequested ? QString() : xname->text();
     edit.photo = m_loadedPhoto;
-    const QString here = cbstation->count() > 0 ? cbstation->itemText(0) : QString();
-    if (m_shownStation.isEmpty() || m_shownStation == here) {
-        edit.rights = shownRights();
-    } else {
-        edit.rights = m_rights.value(here);
-        edit.otherStations.insert(m_shownStation, shownRights());
-    }
-    for (auto it = m_rights.cbegin(); it != m_rights.cend(); ++it)
-        if (it.key() != here && it.key() != m_shownStation)
-            edit.otherStations.insert(it.key(), it.value());
+    m_stationRights.fill(edit, shownRights());
     return edit;
 }
 

@@ -5,11 +5,9 @@
 
 #include <QDialog>
 
-#include <QMap>
+#include "stationrights.h"
 
 #include <array>
-#include <functional>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -36,11 +34,9 @@ public:
     // The values to write after an OK result; an empty name means Delete.
     CardEdit cardEdit() const;
 
-    // The card's rights at a station of the central server; nullopt with the reason.
-    using RightsReader = std::function<std::optional<std::array<bool, 8>>(const QString &station, QString *error)>;
     // With a central server: the right boxes edit the rights at the station
     // chosen; `stations` starts with this one, whose rights are the loaded row's.
-    void setStations(const QStringList &stations, RightsReader readRights);
+    void setStations(const QStringList &stations, StationRights::Reader readRights);
 
     QLabel *xphoto = nullptr;
     QPushButton *xload = nullptr;
@@ -66,13 +62,9 @@ private:
     void showPhoto(const QImage &image);
     void cbstationChange(int index);
     std::array<bool, 8> shownRights() const;
-    void showRights(const QString &station, const std::array<bool, 8> &rights);
 
     PortLabels m_ports;
-    RightsReader m_readRights;
-    // Rights of the stations chosen so far, the shown one's as last left.
-    QMap<QString, std::array<bool, 8>> m_rights;
-    QString m_shownStation;
+    StationRights m_stationRights;
     bool m_deleteRequested = false;
 
     std::optional<QByteArray> m_loadedPhoto;

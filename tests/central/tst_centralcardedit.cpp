@@ -6,6 +6,7 @@
 #include "settingvalues.h"
 #include "stafftable.h"
 #include "stationfolder.h"
+#include "stationrights.h"
 #include "tdsrc.h"
 #include "testmain.h"
 #include "tnadd.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void stationRightsKeepWhatWasLeft();
     void changesGoCentralThenLocal();
     void aCardKeptOnlyHereGoesUpWhole();
     void refusedChangesLeaveThisStationAlone_data();
@@ -114,6 +116,37 @@ void TestCentralCardEdit::cleanup()
     Setting::CentralStationId.set(QString());
     m_station.reset();
     m_f.reset();
+}
+
+void TestCentralCardEdit::stationRightsKeepWhatWasLeft()
+{
+    QStringList reads;
+    StationRights rights;
+    rights.setStations({QStringLiteral("here"), QStringLiteral("b"), QStringLiteral("c")},
+                       [&reads](const QString &station, QString *error) -> std::optional<std::array<bool, 8>> {
+                           reads << station;
+                           if (station == QLatin1String("c")) {
+                               *error = QStringLiteral("no answer within 5 s");
+                               return std::nullopt;
+                           }
+                           return Port(8);
+                       });
+    QCOMPARE(rights.shown(), QStringLiteral("here"));
+    QString error;
+    QCOMPARE(rights.choose(QStringLiteral("b"), Port(1), &error), std::optional(Port(8)));
+    QCOMPARE(rights.choose(QStringLiteral("here"), Port(2), &error), std::optional(Port(1)));
+    // A station shown before is not read again: its boxes come back as they were left.
+    QCOMPARE(rights.choose(QStringLiteral("b"), Port(1), &error), std::optional(Port(2)));
+    QCOMPARE(reads, QStringList{QStringLiteral("b")});
+    QCOMPARE(rights.choose(QStringLiteral("c"), Port(3), &error), std::nullopt);
+    QCOMPARE(error, QStringLiteral("no answer within 5 s"));
+    QCOMPARE(rights.shown(), QStringLiteral("b"));
+
+    CardEdit e;
+    rights.fill(e, Port(4));
+    QCOMPARE(e.rights, Port(1));
+    QCOMPARE(e.otherStations.keys(), QStringList{QStringLiteral("b")});
+    QCOMPARE(e.otherStations.value(QStringLiteral("b")), Port(4));
 }
 
 void TestCentralCardEdit::changesGoCentralThenLocal()
