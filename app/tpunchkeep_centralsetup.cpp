@@ -6,15 +6,7 @@
 
 void TPunchkeep::actcentralExecute()
 {
-    // The live link's status comes with the station's central link; until then the dialog shows the settings' view.
-    TSetCentral dialog(
-        [] {
-            CentralStatus status;
-            status.configured = CentralConnInfo::fromSettings().isConfigured();
-            status.stationId = CentralStationId();
-            return status;
-        },
-        this);
+    TSetCentral dialog([this] { return m_station.centralStatus(); }, this);
     if (dialog.exec() == QDialog::Accepted)
-        m_station.reloadSettings();
+        m_station.restartCentralLink();
 }
