@@ -111,16 +111,6 @@ bool saveCardBody(QSqlDatabase &db, const CentralCardChange &change, QString *er
 
 } // namespace
 
-QString RefuseStationId(const QString &id)
-{
-    if (id.size() > 64)
-        return QStringLiteral("a station id has at most 64 characters");
-    for (const QChar c : id)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            return QStringLiteral("a station id has no control characters");
-    return {};
-}
-
 CentralCards::CentralCards(CentralConnInfo server, int deadlineMs)
     : m_server(std::move(server))
     , m_deadlineMs(deadlineMs)

@@ -11,10 +11,6 @@
 #include <array>
 #include <optional>
 
-// Why a station id cannot be used (at most 64 characters, no control
-// characters); empty when it can. An empty id is the host name's.
-QString RefuseStationId(const QString &id);
-
 // Rights of a card on the eight ports of one station; unset ports stay as they are.
 using PortRights = std::array<std::optional<bool>, 8>;
 

@@ -214,9 +214,10 @@ std::optional<CentralConnInfo> TSetCentral::typedConnection()
         refuse(edport, QStringLiteral("The port \"") + edport->text() + QStringLiteral("\" is invalid: give a number from 1 to 65535."));
         return std::nullopt;
     }
-    const QString stationRefusal = RefuseStationId(edstation->text());
-    if (!stationRefusal.isEmpty()) {
-        refuse(edstation, QStringLiteral("The station id is invalid: ") + stationRefusal + QLatin1Char('.'));
+    // Empty is allowed here: the station then goes by the computer's name.
+    const QString stationFault = edstation->text().isEmpty() ? QString() : CentralStationIdFault(edstation->text());
+    if (!stationFault.isEmpty()) {
+        refuse(edstation, QStringLiteral("The station id cannot be used: ") + stationFault + QLatin1Char('.'));
         return std::nullopt;
     }
     // Half a connection would leave the station looking for a server nobody named.

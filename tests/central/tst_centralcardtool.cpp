@@ -59,7 +59,11 @@ void TestCentralCardTool::usageErrors_data()
     row("station with a control character",
         {QStringLiteral("--card"), QStringLiteral("5"), QStringLiteral("--station"), QStringLiteral("a\tb"), QStringLiteral("--port"),
          QStringLiteral("1"), QStringLiteral("--allow")},
-        "no control characters");
+        "--station: the station id holds a control character");
+    row("blank station",
+        {QStringLiteral("--card"), QStringLiteral("5"), QStringLiteral("--station"), QStringLiteral(" "), QStringLiteral("--port"),
+         QStringLiteral("1"), QStringLiteral("--deny")},
+        "--station: the station id is empty");
     row("offline maybe", {QStringLiteral("--card"), QStringLiteral("5"), QStringLiteral("--offline"), QStringLiteral("maybe")},
         "--offline takes yes or no");
     row("delete and rename",

@@ -75,7 +75,7 @@ void TestSetCentral::refusesWhatCannotWork_data()
     QTest::newRow("port text") << host << QStringLiteral("pg") << QString() << QString() << QString()
                                << QStringLiteral("The port \"pg\" is invalid") << QStringLiteral("edport");
     QTest::newRow("station with a tab") << host << QStringLiteral("5432") << QString() << QStringLiteral("gate\t2")
-                                        << QString() << QStringLiteral("The station id is invalid: a station id has no control characters.")
+                                        << QString() << QStringLiteral("The station id cannot be used: the station id holds a control character.")
                                         << QStringLiteral("edstation");
     QTest::newRow("user without a server")
         << QString() << QStringLiteral("5432") << QStringLiteral("punchkeep") << QString() << QString()

@@ -51,9 +51,9 @@ CardRequest parse(const QStringList &arguments)
                 usageError(QStringLiteral("--name takes a name that is not blank"));
         } else if (a == QLatin1String("--station")) {
             r.station = value().trimmed();
-            const QString refusal = RefuseStationId(*r.station);
-            if (r.station->isEmpty() || !refusal.isEmpty())
-                usageError(QStringLiteral("--station: ") + (refusal.isEmpty() ? QStringLiteral("the station id is blank") : refusal));
+            const QString fault = CentralStationIdFault(*r.station);
+            if (!fault.isEmpty())
+                usageError(QStringLiteral("--station: ") + fault);
         } else if (a == QLatin1String("--port")) {
             bool ok = false;
             const QString text = value();
