@@ -115,6 +115,13 @@ bool StationRun::prepare(const QList<ReaderRow> &readers, const QList<CardRights
             return false;
         }
     }
+    // The flag alone: as if the forwarder had caught up, so a large cached
+    // table is not queued first.
+    QSqlQuery forward(ds.att());
+    if (m_forwarding && !forward.exec(QStringLiteral("UPDATE central_link SET FORWARDING = 1 WHERE ID = 1"))) {
+        m_error = forward.lastError().text();
+        return false;
+    }
     QSqlQuery last(QStringLiteral("SELECT COALESCE(MAX(SEQ), 0) FROM recorder"), ds.att());
     m_lastSeq = last.next() ? last.value(0).toLongLong() : 0;
     // The files close when ds goes, after the queries that use them.
@@ -166,4 +173,11 @@ QMap<int, qint64> StationRun::storedPerPort(int exceptCard) const
     for (const auto &[port, n] : pairs)
         counts[int(port)] = n;
     return counts;
+}
+
+qint64 StationRun::outboxEntries() const
+{
+    const auto pairs = attendancePairs(QDir(m_dir.path()).filePath(QStringLiteral("attend.mdb")),
+                                       "SELECT count(*), ?1 + ?2 FROM outbox", 0, 0, m_error);
+    return pairs.isEmpty() ? -1 : pairs.front().first;
 }

@@ -32,6 +32,9 @@ public:
     // Copies the folder, writes the reader rows (a port without one stays
     // disabled) and sets the rights of the bench cards, which must be registered.
     bool prepare(const QList<ReaderRow> &readers, const QList<CardRights> &cards);
+    // Whether prepare() leaves the folder forwarding to a central server, its
+    // earlier history taken already: every change is then noted in the outbox.
+    void setForwarding(bool on) { m_forwarding = on; }
     // Starts it, under a wrapper command (a profiler) when one is given.
     bool start(const QStringList &wrapper = {});
     qint64 processId() const { return m_station.processId(); }
@@ -40,6 +43,9 @@ public:
 
     // Rows stored since prepare(), per reporting port, leaving out one card's.
     QMap<int, qint64> storedPerPort(int exceptCard) const;
+    // Entries the outbox holds; -1 when it cannot be read.
+    qint64 outboxEntries() const;
+    bool forwarding() const { return m_forwarding; }
     const QString &errorString() const { return m_error; }
     QString folder() const { return m_dir.path(); }
 
@@ -49,5 +55,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_station;
     qint64 m_lastSeq = 0;
+    bool m_forwarding = false;
     mutable QString m_error;
 };

@@ -66,5 +66,7 @@ bool StationSession::end()
             out() << " " << stored.value(i + 1) << "/" << qint64(lines.line(i).sent.size());
     }
     out() << "\n";
+    if (station.forwarding())
+        out() << "  outbox: " << station.outboxEntries() << " entries waiting (no forwarder runs)\n";
     return kept == sent;
 }

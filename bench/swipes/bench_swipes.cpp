@@ -103,11 +103,18 @@ public:
     QList<int> cards; // one per line, then the card for warming up
 };
 
-void latencyRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int swipes, milliseconds gap)
+QString forwardingText(bool on)
+{
+    return on ? QStringLiteral(", forwarding on (outbox noted)") : QStringLiteral(", forwarding off");
+}
+
+void latencyRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int swipes, milliseconds gap,
+                bool forwarding)
 {
     out() << "\nLatency, " << rows << " rows, one reader, " << swipes << " swipes " << gap.count()
-          << " ms apart (load " << loadAverage() << ")\n" << Qt::flush;
+          << " ms apart" << forwardingText(forwarding) << " (load " << loadAverage() << ")\n" << Qt::flush;
     Session s(bin, folder, work, 1);
+    s.station.setForwarding(forwarding);
     if (!s.begin())
         return;
     out() << "  station start-up to first answer: " << qRound(ms(s.startup)) << " ms\n";
@@ -191,13 +198,15 @@ void lockedRun(const QString &bin, const QString &folder, const QString &work, q
     s.end();
 }
 
-void burstRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int seconds)
+void burstRun(const QString &bin, const QString &folder, const QString &work, qint64 rows, int seconds, bool forwarding)
 {
     constexpr int readers = 8;
     constexpr auto period = 50ms;
     out() << "\nBurst, " << rows << " rows, " << readers << " readers x 20 swipes a second for " << seconds
-          << " s, all readers in the same instant (load " << loadAverage() << ")\n" << Qt::flush;
+          << " s, all readers in the same instant" << forwardingText(forwarding) << " (load " << loadAverage() << ")\n"
+          << Qt::flush;
     Session s(bin, folder, work, readers);
+    s.station.setForwarding(forwarding);
     if (!s.begin())
         return;
     const auto begin = BenchClock::now();
@@ -260,7 +269,11 @@ int main(int argc, char **argv)
                                     QStringLiteral("dir"), QStringLiteral(PUNCHKEEP_BIN_DIR));
     const QCommandLineOption cacheOpt(QStringLiteral("cache"), QStringLiteral("Folder of the generated program folders."),
                                       QStringLiteral("dir"), QStringLiteral(PUNCHKEEP_BENCH_CACHE));
-    parser.addOptions({rowsOpt, swipesOpt, gapOpt, burstOpt, burstRowsOpt, lockedOpt, binOpt, cacheOpt});
+    const QCommandLineOption forwardingOpt(QStringLiteral("forwarding"),
+                                           QStringLiteral("Latency and burst runs with forwarding off, on, or both "
+                                                          "side by side: off, on, off,on (default off)."),
+                                           QStringLiteral("list"), QStringLiteral("off"));
+    parser.addOptions({rowsOpt, swipesOpt, gapOpt, burstOpt, burstRowsOpt, lockedOpt, binOpt, cacheOpt, forwardingOpt});
     parser.process(app);
 
     const QString bin = parser.value(binOpt);
@@ -272,18 +285,28 @@ int main(int argc, char **argv)
     out() << "bench_swipes: " << std::thread::hardware_concurrency() << " cores, load " << loadAverage()
           << "; station " << bin << "/punchkeep, ZT line (19200 baud) on pseudo-terminals, readers with Capture off\n";
 
+    QList<bool> forwarding;
+    for (const QString &mode : parser.value(forwardingOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (mode != QLatin1String("on") && mode != QLatin1String("off")) {
+            out() << "--forwarding takes off, on or both: " << mode << "\n";
+            return 2;
+        }
+        forwarding << (mode == QLatin1String("on"));
+    }
     for (const QString &n : parser.value(rowsOpt).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const qint64 rows = n.toLongLong();
         const QString folder = cachedStationFolder(bin, cache, rows);
         if (folder.isEmpty())
             return 1;
-        latencyRun(bin, folder, cache, rows, swipes, milliseconds(parser.value(gapOpt).toInt()));
+        for (bool on : forwarding)
+            latencyRun(bin, folder, cache, rows, swipes, milliseconds(parser.value(gapOpt).toInt()), on);
     }
     if (burstSeconds > 0) {
         const QString folder = cachedStationFolder(bin, cache, burstRows);
         if (folder.isEmpty())
             return 1;
-        burstRun(bin, folder, cache, burstRows, burstSeconds);
+        for (bool on : forwarding)
+            burstRun(bin, folder, cache, burstRows, burstSeconds, on);
     }
     if (const int lockedSeconds = parser.value(lockedOpt).toInt(); lockedSeconds > 0) {
         const QString folder = cachedStationFolder(bin, cache, burstRows);

@@ -1,3 +1,4 @@
+#include "centraloutbox.h"
 #include "hasnorecords.h"
 #include "jpegfixture.h"
 #include "modalanswerer.h"
@@ -127,6 +128,7 @@ private Q_SLOTS:
     void swipeDuringTheQuestionIsNotTheOneDeleted();
     void progressWindow();
     void eraseBeforeTodayThroughTheDialog();
+    void eraseNamesTheRecordsKeptForTheCentralServer();
     void eraseDialogScope();
     void hasNoRecords();
     void clockIsOnTheFaceUntilClose();
@@ -348,6 +350,34 @@ void TestRecordGrid::eraseBeforeTodayThroughTheDialog()
     QVERIFY(!QFile::exists(st.snapshotOf(78, st.times[1])));
     QVERIFY(QFile::exists(st.snapshotOf(10, st.times[2])));
     QVERIFY(QFile::exists(st.snapshotOf(79, st.times[3])));
+}
+
+void TestRecordGrid::eraseNamesTheRecordsKeptForTheCentralServer()
+{
+    GridSite st;
+    QVERIFY(st.open());
+    const QDate today = QDate::currentDate();
+    CentralOutbox outbox(st.ds.att());
+    QVERIFY(outbox.setForwarding(true));
+    for (int i = 0; i < 3; ++i)
+        st.addRow(70 + i, QDateTime(today.addDays(-1), QTime(9, i)), QByteArray());
+    // The server has the first row only.
+    QVERIFY(outbox.discardUpTo(outbox.next(0, 1).value(0).id));
+    TPunchkeep w(st.station());
+
+    QTimer accept;
+    accept.setInterval(20);
+    connect(&accept, &QTimer::timeout, this, [] {
+        if (auto *dialog = qobject_cast<TRecDel *>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+    accept.start();
+    ModalAnswerer answers(QMessageBox::Yes);
+    w.xdeleteClick();
+    QCOMPARE(answers.texts(), (QStringList{QStringLiteral("This action will erase the attendance records. Are you sure?"),
+                                           QStringLiteral("2 records not yet on the central server were kept.")}));
+    QCOMPARE(w.logs->title(), QStringLiteral("2 record(s)"));
+    QCOMPARE(w.recordList().recordAt(0)->cardNo, 71);
 }
 
 void TestRecordGrid::eraseDialogScope()
