@@ -250,8 +250,15 @@ FormatOutcome Station::formatDatabases()
 {
     qCInfo(lcStore) << "formatting the databases";
     // The blank copy does not forward; a station that did goes on with its new history.
-    // Read before the connections go: the outbox must not hold one of them.
-    const bool forwarding = CentralOutbox(m_ds.att()).forwarding();
+    bool forwarding = false;
+    {
+        // Read before the connections go: the outbox must not hold one of them.
+        CentralOutbox outbox(m_ds.att());
+        forwarding = outbox.forwarding();
+        if (!outbox.errorString().isEmpty())
+            qCWarning(lcCentral).noquote() << "cannot tell whether attend.mdb forwards to the central server:"
+                                           << outbox.errorString();
+    }
     CloseAllReaders();
     Q_EMIT databasesClosing();
     m_central->stop();
