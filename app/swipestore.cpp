@@ -95,6 +95,7 @@ Status SwipeStore::open()
         return st;
     }
     m_open = true;
+    m_recorder = std::make_unique<RecorderTable>(attendance());
     if (!m_queue.empty())
         m_retry.start();
     return st;
@@ -107,6 +108,7 @@ void SwipeStore::close()
     if (m_open)
         checkpoint();
     m_open = false;
+    m_recorder.reset(); // its statements before their connection
     for (const QString &name : {m_attName, m_srcName}) {
         if (!QSqlDatabase::contains(name))
             continue;
@@ -135,13 +137,12 @@ SwipeStore::Outcome SwipeStore::append(SwipeRow &row)
     // Nothing overtakes a swipe that waits: the file gets them in order, from
     // the retry timer, so this swipe's answer does not wait for a try.
     if (m_queue.empty()) {
-        RecorderTable recorder(attendance());
-        if (const std::optional<qint64> seq = m_open ? recorder.append(row) : std::nullopt) {
+        if (const std::optional<qint64> seq = m_open ? m_recorder->append(row) : std::nullopt) {
             row.seq = *seq;
             noteWritten();
             return Outcome::Stored;
         }
-        m_reason = m_open ? recorder.errorString() : QStringLiteral("the database is closed");
+        m_reason = m_open ? m_recorder->errorString() : QStringLiteral("the database is closed");
         qCCritical(lcSwipe).noquote() << "swipe of card" << row.cardNo << "on"
                                       << QStringLiteral("COM") + QString::number(row.reader)
                                       << "not stored, kept until the file takes it:" << m_reason;
@@ -172,10 +173,9 @@ bool SwipeStore::setLock(SwipeRow &row, int lockPort, Outcome stored)
         }
         return false;
     }
-    RecorderTable recorder(attendance());
-    if (!recorder.setLock(row.seq, lockPort)) {
+    if (!m_open || !m_recorder->setLock(row.seq, lockPort)) {
         qCCritical(lcSwipe).noquote() << "grant of card" << row.cardNo << "not recorded, the door stays locked:"
-                                      << recorder.errorString();
+                                      << (m_open ? m_recorder->errorString() : QStringLiteral("the database is closed"));
         return false;
     }
     row.lock = lockPort;
@@ -239,7 +239,7 @@ bool SwipeStore::flush()
     }
     if (!m_queue.empty()) {
         QSqlDatabase att = attendance();
-        RecorderTable recorder(att);
+        RecorderTable &recorder = *m_recorder;
         std::vector<SwipeRow> written;
         bool ok = att.transaction();
         if (!ok)

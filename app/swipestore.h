@@ -10,9 +10,11 @@
 #include <QTimer>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class RecorderTable;
 class Tdsrc;
 
 // Where the door writes: connections of their own to both files that give up
@@ -88,6 +90,8 @@ private:
     bool m_open = false;
     QString m_attName;
     QString m_srcName;
+    // Kept while the connections are open, so an insert is compiled once.
+    std::unique_ptr<RecorderTable> m_recorder;
     std::deque<SwipeRow> m_queue;
     std::vector<ApbWrite> m_apbWrites;
     QHash<int, int> m_apbWaiting; // card -> newest state not yet written

@@ -22,7 +22,8 @@ struct OutboxEntry
 // change's own transaction while forwarding is on. Works on the caller's
 // connection, so the forwarder uses it on its own thread with its own one.
 // Every query is read to its end, so no read snapshot is left open to make
-// the door's next write fail; every write takes the file's write lock first.
+// the door's next write fail; every write takes the file's write lock first,
+// in a transaction of its own, so none is called inside one of the caller's.
 class CentralOutbox
 {
 public:

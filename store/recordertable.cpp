@@ -75,18 +75,33 @@ std::optional<SwipeRow> RecorderTable::bySeq(qint64 seq) const
     return rowOf(q);
 }
 
+QSqlQuery *RecorderTable::prepared(std::optional<QSqlQuery> &slot, const QString &sql)
+{
+    if (!slot) {
+        slot.emplace(m_db);
+        if (!slot->prepare(sql)) {
+            m_error = slot->lastError().text();
+            slot.reset(); // compiled again next time
+            return nullptr;
+        }
+    }
+    return &*slot;
+}
+
 std::optional<qint64> RecorderTable::append(const SwipeRow &row)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, MODE, READER, LOCK) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(ToDbTime(row.time));
-    q.addBindValue(row.site ? QVariant(*row.site) : QVariant(QMetaType(QMetaType::Int)));
-    q.addBindValue(row.maker);
-    q.addBindValue(row.cardNo);
-    q.addBindValue(row.mode);
-    q.addBindValue(row.reader);
-    q.addBindValue(row.lock);
+    QSqlQuery *prepared = this->prepared(m_append, QStringLiteral("INSERT INTO recorder (SYSTIME, SITE, MAKER, CARDNO, "
+                                                                  "MODE, READER, LOCK) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    if (!prepared)
+        return std::nullopt;
+    QSqlQuery &q = *prepared;
+    q.bindValue(0, ToDbTime(row.time));
+    q.bindValue(1, row.site ? QVariant(*row.site) : QVariant(QMetaType(QMetaType::Int)));
+    q.bindValue(2, row.maker);
+    q.bindValue(3, row.cardNo);
+    q.bindValue(4, row.mode);
+    q.bindValue(5, row.reader);
+    q.bindValue(6, row.lock);
     if (!q.exec()) {
         m_error = q.lastError().text();
         return std::nullopt;
@@ -96,10 +111,12 @@ std::optional<qint64> RecorderTable::append(const SwipeRow &row)
 
 bool RecorderTable::setLock(qint64 seq, int lock)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("UPDATE recorder SET LOCK = ? WHERE SEQ = ?"));
-    q.addBindValue(lock);
-    q.addBindValue(seq);
+    QSqlQuery *prepared = this->prepared(m_setLock, QStringLiteral("UPDATE recorder SET LOCK = ? WHERE SEQ = ?"));
+    if (!prepared)
+        return false;
+    QSqlQuery &q = *prepared;
+    q.bindValue(0, lock);
+    q.bindValue(1, seq);
     if (!q.exec()) {
         m_error = q.lastError().text();
         return false;

@@ -3,6 +3,7 @@
 #include "swiperow.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,12 @@ public:
                                 int cardNo, int mode, int reader, int lock);
 
 private:
+    QSqlQuery *prepared(std::optional<QSqlQuery> &slot, const QString &sql);
+
     QSqlDatabase m_db;
     mutable QString m_error;
+    // Compiled once per table object: the triggers on the table make compiling
+    // an insert cost more than running it, so the door keeps one object open.
+    std::optional<QSqlQuery> m_append;
+    std::optional<QSqlQuery> m_setLock;
 };
