@@ -357,13 +357,14 @@ void TestRecordGrid::eraseNamesTheRecordsKeptForTheCentralServer()
     GridSite st;
     QVERIFY(st.open());
     const QDate today = QDate::currentDate();
+    TPunchkeep w(st.station());
+    // Turned on after the start: a station without a server set up turns it off there.
     CentralOutbox outbox(st.ds.att());
     QVERIFY(outbox.setForwarding(true));
     for (int i = 0; i < 3; ++i)
         st.addRow(70 + i, QDateTime(today.addDays(-1), QTime(9, i)), QByteArray());
     // The server has the first row only.
     QVERIFY(outbox.discardUpTo(outbox.next(0, 1).value(0).id));
-    TPunchkeep w(st.station());
 
     QTimer accept;
     accept.setInterval(20);
