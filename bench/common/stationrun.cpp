@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
+#include <QSettings>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -116,7 +117,15 @@ bool StationRun::prepare(const QList<ReaderRow> &readers, const QList<CardRights
         }
     }
     // The flag alone: as if the forwarder had caught up, so a large cached
-    // table is not queued first.
+    // table is not queued first. A station forwards only with a server set up:
+    // this one is a socket folder that does not exist, as a server away.
+    if (m_forwarding) {
+        QSettings settings(run.filePath(QStringLiteral("config/Kelvoran/Punchkeep.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("CentralHost"), run.filePath(QStringLiteral("no-server")));
+        settings.setValue(QStringLiteral("CentralUser"), QStringLiteral("bench"));
+        settings.setValue(QStringLiteral("CentralStationId"), QStringLiteral("bench"));
+        settings.sync();
+    }
     QSqlQuery forward(ds.att());
     if (m_forwarding && !forward.exec(QStringLiteral("UPDATE central_link SET FORWARDING = 1 WHERE ID = 1"))) {
         m_error = forward.lastError().text();

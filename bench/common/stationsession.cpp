@@ -67,6 +67,6 @@ bool StationSession::end()
     }
     out() << "\n";
     if (station.forwarding())
-        out() << "  outbox: " << station.outboxEntries() << " entries waiting (no forwarder runs)\n";
+        out() << "  outbox: " << station.outboxEntries() << " entries waiting (the server is away)\n";
     return kept == sent;
 }
