@@ -174,6 +174,31 @@ bool CentralForwarder::connectServer()
     }
     m_cursor = q.value(0).toLongLong();
     q.finish();
+    // The server has taken more of this epoch than the file ever noted: the file
+    // was put back from an older copy, and its new SEQs would overwrite rows the
+    // server holds. What it notes from now on goes up under an epoch of its own.
+    const qint64 highest = outbox.highestId();
+    if (highest >= 0 && m_cursor > highest) {
+        const QString renewed = outbox.renewEpoch();
+        if (renewed.isEmpty())
+            return fail(QStringLiteral("attend.mdb is older than its history on the server and cannot take a new "
+                                       "epoch: ") + outbox.errorString());
+        qCWarning(lcCentral).noquote() << QStringLiteral("attend.mdb is older than its history on the server (outbox "
+                                                         "entry %1 of %2 was taken, the file has noted %3; put back from "
+                                                         "a copy?): its changes go up under the new epoch %4")
+                                              .arg(QString::number(m_cursor), m_epoch, QString::number(highest),
+                                                   renewed);
+        m_epoch = renewed;
+        if (!m_session.guarded(
+                [&] {
+                    return q.exec(QStringLiteral("INSERT INTO station_cursor (station_id, epoch) VALUES (%1, %2) "
+                                                 "ON CONFLICT DO NOTHING")
+                                      .arg(literal(m_stationId), literal(m_epoch)));
+                },
+                &error))
+            return fail(error.isEmpty() ? errorOf(q) : error);
+        m_cursor = 0;
+    }
     // What the server has is gone from the outbox; what it lacks is sent again.
     if (!outbox.discardUpTo(m_cursor))
         Q_EMIT problem(QStringLiteral("cannot trim the outbox: ") + outbox.errorString());

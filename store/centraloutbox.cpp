@@ -83,6 +83,31 @@ QString CentralOutbox::epoch()
     return commit() ? epoch : QString();
 }
 
+qint64 CentralOutbox::highestId()
+{
+    m_error.clear();
+    // AUTOINCREMENT keeps the last id given in sqlite_sequence, also once the entry is gone.
+    const std::optional<qint64> given =
+        singleValue(QStringLiteral("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'outbox'"));
+    return given.value_or(-1);
+}
+
+QString CentralOutbox::renewEpoch()
+{
+    m_error.clear();
+    if (!begin())
+        return QString();
+    QSqlQuery q(m_db);
+    const QString epoch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    q.prepare(QStringLiteral("UPDATE central_link SET EPOCH = ? WHERE ID = 1"));
+    q.addBindValue(epoch);
+    if (!q.exec()) {
+        fail(q.lastError().text(), true);
+        return QString();
+    }
+    return commit() ? epoch : QString();
+}
+
 bool CentralOutbox::forwarding()
 {
     m_error.clear();

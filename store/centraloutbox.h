@@ -52,6 +52,12 @@ public:
     bool discardUpTo(qint64 id);
     // The newest entry's id, 0 when none waits; -1 on failure.
     qint64 lastId();
+    // The highest id ever given to an entry of this file, taken or not; -1 on failure.
+    qint64 highestId();
+    // A new epoch for the file, whatever it had: what waits goes up under it.
+    // For a file put back from an older copy, whose SEQs the server has seen
+    // already under the old epoch with other rows.
+    QString renewEpoch();
 
     // The reason of the last call's failure; empty after a success.
     const QString &errorString() const { return m_error; }

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void rightGrantedOrRevokedCentrallyReachesTheDoor();
     void formattedStationStartsANewEpoch();
     void offlineBacklogDrainsInOrder();
+    void fileFromAnOlderCopyOverwritesNothing();
 
 private:
     // Waits until the server holds exactly the station's rows.
@@ -238,6 +239,45 @@ void TestTwoStations::offlineBacklogDrainsInOrder()
     }
     QVERIFY2(slowest < 1500, qPrintable(QStringLiteral("slowest answer while draining: %1 ms").arg(slowest)));
     QVERIFY2(converged(cluster, a, 120000), qPrintable(a.log()));
+    QVERIFY(a.stop());
+}
+
+void TestTwoStations::fileFromAnOlderCopyOverwritesNothing()
+{
+    PgCluster cluster;
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    SiteStation a(QStringLiteral("north"), cluster);
+    QVERIFY(a.start());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(a.swipe(700 + i) >= 0);
+    QVERIFY(converged(cluster, a));
+    QVERIFY(a.stop());
+    const QString file = a.folder() + QStringLiteral("/attend.mdb");
+    const QString copy = a.folder() + QStringLiteral("/attend.copy");
+    QVERIFY(QFile::copy(file, copy));
+    const QString epoch = a.epoch();
+
+    QVERIFY(a.start());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(a.swipe(800 + i) >= 0);
+    QVERIFY(converged(cluster, a));
+    QVERIFY(a.stop());
+    const QStringList onServer = centralRows(cluster, QStringLiteral("north"), epoch);
+    QCOMPARE(onServer.size(), 10);
+
+    // The older copy is put back; its next SEQs are ones the server holds already.
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(copy, file));
+    QVERIFY(a.start());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(a.swipe(900 + i) >= 0);
+    QVERIFY(a.waitForLog(QStringLiteral("is older than its history on the server"), 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(a.outboxWaiting(), 0, 30000);
+    QVERIFY(a.epoch() != epoch);
+    // Nothing the server had was overwritten; the new swipes went up under the new epoch.
+    QCOMPARE(centralRows(cluster, QStringLiteral("north"), epoch), onServer);
+    const QStringList renewed = centralRows(cluster, QStringLiteral("north"), a.epoch());
+    QCOMPARE(renewed, a.localRows().mid(5));
     QVERIFY(a.stop());
 }
 
