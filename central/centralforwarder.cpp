@@ -109,6 +109,11 @@ void CentralForwarder::tick()
     if (m_stopped)
         return;
     int nextMs = IdleMs;
+    if (!m_recording && !startRecording()) {
+        report();
+        m_timer.start(MaxRetryMs);
+        return;
+    }
     if (!m_session.isOpen() && nowMs() >= m_nextTry && !connectServer()) {
         lose(m_failure);
         m_retryMs = m_retryMs == 0 ? 500 : qMin(m_retryMs * 2, MaxRetryMs);
@@ -132,6 +137,27 @@ void CentralForwarder::tick()
     report();
     if (!m_stopped)
         m_timer.start(nextMs);
+}
+
+bool CentralForwarder::startRecording()
+{
+    if (!openLocal())
+        return false;
+    CentralOutbox outbox(m_local.db());
+    if (outbox.forwarding()) {
+        m_recording = true;
+        return true;
+    }
+    if (!outbox.errorString().isEmpty() || !outbox.setForwarding(true)) {
+        m_status.reason = QStringLiteral("cannot record changes for the central server: ") + outbox.errorString();
+        Q_EMIT problem(m_status.reason);
+        return false;
+    }
+    m_recording = true;
+    m_status.waiting = outbox.waiting();
+    qCInfo(lcCentral).noquote() << "attend.mdb records its changes for the central server from now on;"
+                                << m_status.waiting << "earlier change(s) wait to go up";
+    return true;
 }
 
 bool CentralForwarder::connectServer()

@@ -47,6 +47,8 @@ Q_SIGNALS:
 
 private:
     void tick();
+    // Turns on the outbox of the attendance file, noting its earlier records once.
+    bool startRecording();
     bool connectServer();
     // Closes the connection; only when no query of it is alive.
     void lose(const QString &reason);
@@ -72,5 +74,6 @@ private:
     qint64 m_nextTry = 0;
     CentralStatus m_status;
     bool m_stopped = false;
+    bool m_recording = false;
     QString m_failure;
 };

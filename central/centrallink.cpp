@@ -31,14 +31,9 @@ void CentralLink::start(QSqlDatabase att)
         publish();
         return;
     }
-    if (!outbox.forwarding() && !outbox.setForwarding(true)) {
-        // Without the outbox nothing goes up; the station still serves its doors.
-        m_status.configured = true;
-        m_status.reason = QStringLiteral("cannot record changes for the central server: ") + outbox.errorString();
-        qCWarning(lcCentral).noquote() << m_status.reason;
-        publish();
-        return;
-    }
+    // The forwarder turns the recording on, on its own thread: noting years of
+    // earlier records once can hold the file for seconds, which the window and
+    // the doors must not wait for.
     const QString stationId = CentralStationId();
     m_status.configured = true;
     if (const QString fault = CentralStationIdFault(stationId); !fault.isEmpty()) {
