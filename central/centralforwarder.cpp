@@ -8,6 +8,7 @@
 #include "timetext.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -70,12 +71,16 @@ CentralForwarder::~CentralForwarder()
 void CentralForwarder::start()
 {
     m_stopped = false;
+    // The door's thread comes first whenever the two want the same core.
+    YieldToTheDoor();
     m_timer.start(0);
 }
 
 void CentralForwarder::wake()
 {
-    if (!m_stopped && m_timer.remainingTime() != 0)
+    // While a backlog drains the next batch takes the new row along; waking
+    // then would cut the breath the door gets between batches.
+    if (!m_stopped && !m_draining && m_timer.remainingTime() != 0)
         m_timer.start(0);
 }
 
@@ -89,10 +94,18 @@ void CentralForwarder::stop()
 
 bool CentralForwarder::openLocal()
 {
+    const bool wasOpen = m_local.db().isOpen();
     const Status st = m_local.open();
-    if (!st)
+    if (!st) {
         m_status.reason = st.errorString();
-    return bool(st);
+        return false;
+    }
+    // Its own writes (the outbox trimmed) need no wait for the disk: a trim lost
+    // in a crash is done again from the server's cursor. Shorter commits hold
+    // the file's write lock for less of the door's time.
+    if (!wasOpen)
+        QSqlQuery(m_local.db()).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
 }
 
 qint64 CentralForwarder::waitingLocally()
@@ -100,8 +113,12 @@ qint64 CentralForwarder::waitingLocally()
     if (!openLocal())
         return m_status.waiting;
     CentralOutbox outbox(m_local.db());
-    const qint64 n = outbox.waiting();
-    return n < 0 ? m_status.waiting : n;
+    // Entries the server has may wait for their trim; with the cursor known,
+    // what waits is what lies beyond it (ids are given in order), read off the key.
+    const qint64 n = m_cursor > 0 ? outbox.lastId() : outbox.waiting();
+    if (n < 0)
+        return m_status.waiting;
+    return m_cursor > 0 ? qMax<qint64>(0, n - m_cursor) : n;
 }
 
 void CentralForwarder::tick()
@@ -121,9 +138,15 @@ void CentralForwarder::tick()
     }
     if (m_session.isOpen()) {
         bool more = false;
+        QElapsedTimer batch;
+        batch.start();
         if (forwardBatch(&more)) {
+            // A backlog drains in steps with a breath twice as long as the step
+            // between them, so the door gets the machine most of the time
+            // (the server's own work for a batch runs at full priority).
+            m_draining = more;
             if (more)
-                nextMs = 0;
+                nextMs = int(qBound(qint64(BatchGapMs), 2 * batch.elapsed(), qint64(IdleMs)));
             else if (nowMs() - m_lastHeartbeat >= HeartbeatMs)
                 heartbeat();
         }
@@ -391,11 +414,16 @@ bool CentralForwarder::forwardBatch(bool *more)
         return false;
     }
     m_cursor = newCursor;
-    if (!outbox.discardUpTo(newCursor))
+    // A backlog is trimmed now and then rather than after every batch: each
+    // trim takes the file's write lock the door needs, and the entries the
+    // server has are skipped by id meanwhile.
+    if ((drained || ++m_batchesSinceTrim >= TrimEveryBatches) && outbox.discardUpTo(newCursor))
+        m_batchesSinceTrim = 0;
+    else if (!outbox.errorString().isEmpty())
         Q_EMIT problem(QStringLiteral("cannot trim the outbox: ") + outbox.errorString());
     m_status.lastSync = QDateTime::currentDateTime();
     *more = !drained;
-    m_status.waiting = drained ? waitingLocally() : qMax<qint64>(0, waitingLocally());
+    m_status.waiting = waitingLocally();
     return true;
 }
 

@@ -25,7 +25,9 @@ public:
     CentralForwarder(CentralConnInfo info, QString stationId, QString attendancePath);
     ~CentralForwarder() override;
 
-    static constexpr int BatchRows = 1000;
+    static constexpr int BatchRows = 250;
+    static constexpr int BatchGapMs = 10;
+    static constexpr int TrimEveryBatches = 80;
     // How often the outbox is looked at when nothing woke the forwarder.
     static constexpr int IdleMs = 250;
     // How often an idle forwarder tells the server it is complete, and measures the clocks.
@@ -75,5 +77,7 @@ private:
     CentralStatus m_status;
     bool m_stopped = false;
     bool m_recording = false;
+    int m_batchesSinceTrim = 0;
+    bool m_draining = false;
     QString m_failure;
 };

@@ -1,11 +1,16 @@
 #include "centralsession.h"
 
+#include "logcategories.h"
+
 #include <QSqlDriver>
 #include <QVariant>
 
 #include <libpq-fe.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,4 +127,12 @@ void CentralSession::watch()
             m_cut = true;
         }
     }
+}
+
+void YieldToTheDoor()
+{
+    // On Linux the nice value belongs to the thread: only this worker is lowered.
+    const pid_t thread = pid_t(::syscall(SYS_gettid));
+    if (::setpriority(PRIO_PROCESS, id_t(thread), 10) != 0)
+        qCDebug(lcCentral) << "worker priority unchanged:" << qt_error_string(errno);
 }

@@ -71,3 +71,7 @@ private:
     bool m_quit = false;
     std::thread m_watchdog;
 };
+
+// Lowers the calling thread's scheduling priority (its nice value), so that a
+// worker of the central link never takes a core from the door's thread.
+void YieldToTheDoor();

@@ -60,6 +60,7 @@ RightsFollower::~RightsFollower()
 void RightsFollower::start()
 {
     m_stopped = false;
+    YieldToTheDoor();
     m_timer.start(0);
 }
 

@@ -112,9 +112,15 @@ int main(int argc, char **argv)
     QElapsedTimer drain;
     drain.start();
     qint64 drainedMs = -1;
+    // Looked at twice a second only: opening the file and counting the outbox
+    // at every swipe would load the machine the door shares.
+    qint64 lastLook = -1000;
     auto drained = [&] {
-        if (drainedMs < 0 && station.outboxWaiting() == 0)
-            drainedMs = drain.elapsed();
+        if (drainedMs < 0 && drain.elapsed() - lastLook >= 500) {
+            lastLook = drain.elapsed();
+            if (station.outboxWaiting() == 0)
+                drainedMs = drain.elapsed();
+        }
         return drainedMs >= 0;
     };
     const Figures busy = percentiles(swipes(station, 0, 1, drained));
