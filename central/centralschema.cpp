@@ -22,10 +22,6 @@ constexpr const char *kTables[] = {"punchkeep_schema", "station_cursor", "record
 // Any fixed number: every station and tool takes the same lock.
 constexpr qint64 kSchemaLock = 0x70756e636b6b6570; // "punckkep"
 
-using Step = Status (*)(QSqlDatabase &);
-// kSteps[i] brings the schema from version i + 1 to version i + 2.
-constexpr std::array<Step, kCurrent - 1> kSteps{};
-
 Status exec(QSqlDatabase &db, const QString &sql)
 {
     QSqlQuery q(db);
@@ -33,6 +29,80 @@ Status exec(QSqlDatabase &db, const QString &sql)
         return Status::failure(q.lastError().text().trimmed());
     return Status::success();
 }
+
+Status execScript(QSqlDatabase &db, const QByteArray &sql);
+
+// Workgroups with their sessions and holidays, and each card's workgroup,
+// shared like the cards: versions from the one counter, tombstones, notices.
+// workgroup_times rows are the stations' timetbl rows one to one, so their ids
+// are the stations' rowids.
+Status addWorkgroups(QSqlDatabase &db)
+{
+    return execScript(db, QByteArrayLiteral(R"sql(
+CREATE SEQUENCE workgroup_ids;
+CREATE TABLE workgroups (
+  id      bigint  PRIMARY KEY DEFAULT nextval('workgroup_ids'),
+  name    text    NOT NULL,
+  deleted boolean NOT NULL DEFAULT false,
+  version bigint  NOT NULL DEFAULT 0
+);
+CREATE INDEX workgroups_version ON workgroups (version);
+CREATE TABLE workgroup_times (
+  id           bigint  PRIMARY KEY DEFAULT nextval('workgroup_ids'),
+  workgroup_id bigint  NOT NULL,
+  timefrom     text,
+  timeto       text,
+  descx        text    NOT NULL DEFAULT '',
+  day          integer NOT NULL DEFAULT 0,
+  cardno       bigint  NOT NULL DEFAULT 0,
+  deleted      boolean NOT NULL DEFAULT false,
+  version      bigint  NOT NULL DEFAULT 0
+);
+CREATE INDEX workgroup_times_version ON workgroup_times (version);
+CREATE INDEX workgroup_times_workgroup ON workgroup_times (workgroup_id);
+ALTER TABLE cards ADD COLUMN timegrp bigint NOT NULL DEFAULT 0;
+
+-- A station whose applied version is below this one kept its workgroups on
+-- its own so far: it brings them up or takes the site's, as on a first meeting.
+-- A site no station has met yet needs no such mark.
+ALTER TABLE punchkeep_schema ADD COLUMN workgroups_from bigint NOT NULL DEFAULT 0;
+UPDATE change_counter SET version = version + 1
+ WHERE id = 1 AND (version > 0 OR EXISTS (SELECT 1 FROM station_cursor));
+UPDATE punchkeep_schema SET workgroups_from = (SELECT version FROM change_counter WHERE id = 1);
+
+-- A removed workgroup takes its sessions and holidays along and leaves its members in none.
+CREATE FUNCTION punchkeep_workgroup_tombstone() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE workgroups SET deleted = true WHERE id = OLD.id AND NOT deleted;
+  UPDATE workgroup_times SET deleted = true WHERE workgroup_id = OLD.id AND NOT deleted;
+  UPDATE cards SET timegrp = 0 WHERE timegrp = OLD.id;
+  RETURN NULL;
+END $$;
+
+CREATE FUNCTION punchkeep_workgroup_time_tombstone() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE workgroup_times SET deleted = true WHERE id = OLD.id AND NOT deleted;
+  RETURN NULL;
+END $$;
+
+CREATE TRIGGER workgroups_version BEFORE INSERT OR UPDATE ON workgroups
+  FOR EACH ROW EXECUTE FUNCTION punchkeep_next_version();
+CREATE TRIGGER workgroup_times_version BEFORE INSERT OR UPDATE ON workgroup_times
+  FOR EACH ROW EXECUTE FUNCTION punchkeep_next_version();
+CREATE TRIGGER workgroups_tombstone BEFORE DELETE ON workgroups
+  FOR EACH ROW EXECUTE FUNCTION punchkeep_workgroup_tombstone();
+CREATE TRIGGER workgroup_times_tombstone BEFORE DELETE ON workgroup_times
+  FOR EACH ROW EXECUTE FUNCTION punchkeep_workgroup_time_tombstone();
+CREATE TRIGGER workgroups_notify AFTER INSERT OR UPDATE ON workgroups
+  FOR EACH STATEMENT EXECUTE FUNCTION punchkeep_notify_change();
+CREATE TRIGGER workgroup_times_notify AFTER INSERT OR UPDATE ON workgroup_times
+  FOR EACH STATEMENT EXECUTE FUNCTION punchkeep_notify_change();
+)sql"));
+}
+
+using Step = Status (*)(QSqlDatabase &);
+// kSteps[i] brings the schema from version i + 1 to version i + 2.
+constexpr std::array<Step, kCurrent - 1> kSteps{addWorkgroups};
 
 // The script runs as one text: QPSQL would take only its first statement.
 Status execScript(QSqlDatabase &db, const QByteArray &sql)

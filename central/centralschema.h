@@ -9,7 +9,7 @@
 // in table punchkeep_schema, upgraded step by step like the local files.
 namespace CentralSchema {
 
-inline constexpr int kCurrent = 1;
+inline constexpr int kCurrent = 2;
 
 // What ensure() found and did.
 enum class Outcome { Created, Upgraded, Current };

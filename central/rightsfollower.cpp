@@ -30,7 +30,52 @@ struct CentralCard
     QByteArray photo;
     bool offline = false;
     bool deleted = false;
+    qint64 timegrp = 0;
 };
+
+struct CentralWorkgroup
+{
+    qint64 id = 0;
+    QString name;
+    bool deleted = false;
+};
+
+// A timetbl row as the site keeps it.
+struct CentralTime
+{
+    qint64 id = 0;
+    qint64 workgroupId = 0;
+    QVariant timeFrom;
+    QVariant timeTo;
+    QString description;
+    int day = 0;
+    qint64 cardNo = 0;
+    bool deleted = false;
+};
+
+// Reads every row of a local query, then lets go of it, so no read snapshot stays open.
+std::optional<QList<QVariantList>> readAll(QSqlDatabase db, const QString &sql, int columns, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql)) {
+        *error = errorOf(q);
+        return std::nullopt;
+    }
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < columns; ++i)
+            row << q.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+QVariant nullableText(const QVariant &value)
+{
+    return value.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(value.toString());
+}
 
 struct CentralRight
 {
@@ -151,60 +196,103 @@ bool RightsFollower::connectServer()
 bool RightsFollower::seed(const QString &site)
 {
     // A station that meets the site for the first time brings the cards the site
-    // lacks, with its own rights on them; a card the site has wins.
+    // lacks, with its own rights on them; a card the site has wins. Its
+    // workgroups go up with their ids only when the site has none at all;
+    // otherwise the site's replace them.
     QSqlDatabase local = m_local.db();
-    QSqlQuery rows(local);
-    rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral("SELECT CARDNO, NAME, PHOTO, OFFLINE, COM1, COM2, COM3, COM4, COM5, COM6, COM7, COM8 "
-                                  "FROM staffs")))
-        return fail(errorOf(rows));
-    QList<QVariantList> cards;
-    while (rows.next()) {
-        QVariantList card;
-        for (int i = 0; i < 12; ++i)
-            card << rows.value(i);
-        cards << card;
-    }
-    rows.finish();
-    if (cards.isEmpty())
+    QString localError;
+    const auto cards = readAll(local,
+                               QStringLiteral("SELECT CARDNO, NAME, PHOTO, OFFLINE, COM1, COM2, COM3, COM4, COM5, COM6, "
+                                              "COM7, COM8, TIMEGRP FROM staffs"),
+                               13, &localError);
+    const auto groups = cards ? readAll(local, QStringLiteral("SELECT id, descx FROM idtbl"), 2, &localError)
+                              : std::nullopt;
+    const auto times = groups ? readAll(local,
+                                        QStringLiteral("SELECT rowid, id, timefrom, timeto, descx, day, cardno "
+                                                       "FROM timetbl"),
+                                        7, &localError)
+                              : std::nullopt;
+    if (!times)
+        return fail(localError);
+    if (cards->isEmpty() && groups->isEmpty() && times->isEmpty())
         return true;
     QSqlDatabase db = m_session.db();
     QString error;
     QString refused;
     int added = 0;
+    bool brought = false;
     const bool ok = m_session.guarded(
         [&] {
             if (!db.transaction())
                 return false;
-            QSqlQuery card(db);
-            QSqlQuery right(db);
-            if (!card.prepare(QStringLiteral("INSERT INTO cards (cardno, name, photo, offline) VALUES (?, ?, ?, ?) "
-                                             "ON CONFLICT (cardno) DO NOTHING"))
-                || !right.prepare(QStringLiteral("INSERT INTO rights (cardno, station_id, port, allowed) "
-                                                 "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"))) {
-                refused = errorOf(card.lastError().isValid() ? card : right);
+            QSqlQuery q(db);
+            const auto run = [&](QSqlQuery &query, const QVariantList &values) {
+                for (const QVariant &v : values)
+                    query.addBindValue(v);
+                if (query.exec())
+                    return true;
+                refused = errorOf(query);
+                return false;
+            };
+            // Two stations meeting an empty site at once must not both bring theirs.
+            if (!q.exec(QStringLiteral("LOCK TABLE workgroups, workgroup_times IN SHARE ROW EXCLUSIVE MODE"))
+                || !q.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM workgroups) OR EXISTS (SELECT 1 FROM "
+                                          "workgroup_times)"))
+                || !q.next()) {
+                refused = errorOf(q);
                 return false;
             }
-            for (const QVariantList &c : cards) {
-                card.addBindValue(c.at(0).toLongLong());
-                card.addBindValue(c.at(1).toString());
-                card.addBindValue(c.at(2).isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : c.at(2).toByteArray());
-                card.addBindValue(c.at(3).toInt() != 0);
-                if (!card.exec()) {
-                    refused = errorOf(card);
+            brought = !q.value(0).toBool() && (!groups->isEmpty() || !times->isEmpty());
+            q.finish();
+            if (brought) {
+                QSqlQuery group(db);
+                QSqlQuery time(db);
+                if (!group.prepare(QStringLiteral("INSERT INTO workgroups (id, name) VALUES (?, ?)"))
+                    || !time.prepare(QStringLiteral("INSERT INTO workgroup_times (id, workgroup_id, timefrom, timeto, "
+                                                    "descx, day, cardno) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
+                    refused = errorOf(group.lastError().isValid() ? group : time);
                     return false;
                 }
-                added += card.numRowsAffected() > 0 ? 1 : 0;
-                for (int port = 1; port <= 8; ++port) {
-                    right.addBindValue(c.at(0).toLongLong());
-                    right.addBindValue(m_stationId);
-                    right.addBindValue(port);
-                    right.addBindValue(c.at(3 + port).toInt() != 0);
-                    if (!right.exec()) {
-                        refused = errorOf(right);
+                for (const QVariantList &g : *groups)
+                    if (!run(group, {g.at(0).toLongLong(), g.at(1).toString()}))
                         return false;
-                    }
+                for (const QVariantList &t : *times)
+                    if (!run(time, {t.at(0).toLongLong(), t.at(1).toLongLong(), nullableText(t.at(2)),
+                                    nullableText(t.at(3)), t.at(4).toString(), t.at(5).toInt(), t.at(6).toLongLong()}))
+                        return false;
+                // The site's next ids follow the ones brought.
+                if (!q.exec(QStringLiteral("SELECT setval('workgroup_ids', GREATEST((SELECT max(id) FROM workgroups), "
+                                           "(SELECT max(id) FROM workgroup_times), 1))"))) {
+                    refused = errorOf(q);
+                    return false;
                 }
+                q.finish();
+            }
+            QSqlQuery card(db);
+            QSqlQuery right(db);
+            QSqlQuery member(db);
+            if (!card.prepare(QStringLiteral("INSERT INTO cards (cardno, name, photo, offline, timegrp) "
+                                             "VALUES (?, ?, ?, ?, ?) ON CONFLICT (cardno) DO NOTHING"))
+                || !right.prepare(QStringLiteral("INSERT INTO rights (cardno, station_id, port, allowed) "
+                                                 "VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"))
+                || !member.prepare(QStringLiteral("UPDATE cards SET timegrp = ? WHERE cardno = ? AND timegrp = 0 "
+                                                  "AND NOT deleted"))) {
+                refused = errorOf(card.lastError().isValid() ? card : right.lastError().isValid() ? right : member);
+                return false;
+            }
+            for (const QVariantList &c : *cards) {
+                const qint64 timegrp = brought ? c.at(12).toLongLong() : 0;
+                if (!run(card, {c.at(0).toLongLong(), c.at(1).toString(),
+                                c.at(2).isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : c.at(2).toByteArray(),
+                                c.at(3).toInt() != 0, timegrp}))
+                    return false;
+                added += card.numRowsAffected() > 0 ? 1 : 0;
+                // A card the site has already is in none of the site's (so far empty) workgroups.
+                if (timegrp != 0 && !run(member, {timegrp, c.at(0).toLongLong()}))
+                    return false;
+                for (int port = 1; port <= 8; ++port)
+                    if (!run(right, {c.at(0).toLongLong(), m_stationId, port, c.at(3 + port).toInt() != 0}))
+                        return false;
             }
             return db.commit();
         },
@@ -214,7 +302,9 @@ bool RightsFollower::seed(const QString &site)
         return fail(!error.isEmpty() ? error : !refused.isEmpty() ? refused : db.lastError().text());
     }
     qCInfo(lcCentral).noquote() << "station" << m_stationId << "met site" << site << "and brought" << added
-                                << "card(s) it lacked";
+                                << "card(s) it lacked"
+                                << (brought ? QStringLiteral("and its %1 workgroup(s)").arg(groups->size())
+                                            : QStringLiteral("and takes the site's workgroups"));
     return true;
 }
 
@@ -234,20 +324,30 @@ bool RightsFollower::follow()
     QString error;
     QString refused;
     QString site;
+    qint64 workgroupsFrom = 0;
     bool ok = m_session.guarded(
-        [&] { return q.exec(QStringLiteral("SELECT site::text FROM punchkeep_schema WHERE id = 1")) && q.next(); }, &error);
+        [&] {
+            return q.exec(QStringLiteral("SELECT site::text, workgroups_from FROM punchkeep_schema WHERE id = 1"))
+                   && q.next();
+        },
+        &error);
     if (!ok)
         return fail(error.isEmpty() ? errorOf(q) : error);
     site = q.value(0).toString();
+    workgroupsFrom = q.value(1).toLongLong();
     q.finish();
+    // A station that kept its workgroups on its own so far meets them as it would a new site.
+    const bool meet = mark.site != site || mark.version < workgroupsFrom;
     // Another site or another slice of it: everything is taken afresh.
-    const bool afresh = mark.site != site || mark.station != m_stationId;
-    if (mark.site != site && !seed(site))
+    const bool afresh = meet || mark.station != m_stationId;
+    if (meet && !seed(site))
         return false;
 
     qint64 version = 0;
     QList<CentralCard> cards;
     QList<CentralRight> rights;
+    QList<CentralWorkgroup> groups;
+    QList<CentralTime> times;
     const qint64 from = afresh ? 0 : mark.version;
     ok = m_session.guarded(
         [&] {
@@ -259,13 +359,27 @@ bool RightsFollower::follow()
             version = q.value(0).toLongLong();
             q.finish();
             if (version > from) {
-                if (!q.exec(QStringLiteral("SELECT cardno, name, photo, offline, deleted FROM cards "
+                if (!q.exec(QStringLiteral("SELECT cardno, name, photo, offline, deleted, timegrp FROM cards "
                                            "WHERE version > %1 ORDER BY version")
                                 .arg(from)))
                     return false;
                 while (q.next())
                     cards.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toByteArray(),
-                                  q.value(3).toBool(), q.value(4).toBool()});
+                                  q.value(3).toBool(), q.value(4).toBool(), q.value(5).toLongLong()});
+                if (!q.exec(QStringLiteral("SELECT id, name, deleted FROM workgroups WHERE version > %1 "
+                                           "ORDER BY version")
+                                .arg(from)))
+                    return false;
+                while (q.next())
+                    groups.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toBool()});
+                if (!q.exec(QStringLiteral("SELECT id, workgroup_id, timefrom, timeto, descx, day, cardno, deleted "
+                                           "FROM workgroup_times WHERE version > %1 ORDER BY version")
+                                .arg(from)))
+                    return false;
+                while (q.next())
+                    times.append({q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2), q.value(3),
+                                  q.value(4).toString(), q.value(5).toInt(), q.value(6).toLongLong(),
+                                  q.value(7).toBool()});
                 QSqlQuery r(db);
                 r.setForwardOnly(true);
                 r.prepare(QStringLiteral("SELECT cardno, port, allowed FROM rights "
@@ -315,14 +429,16 @@ bool RightsFollower::follow()
         }
         if (!w.exec(QStringLiteral("DELETE FROM staffs WHERE CARDNO NOT IN (SELECT CARDNO FROM temp.central_cards)"))
             || !w.exec(QStringLiteral("UPDATE staffs SET COM1 = 0, COM2 = 0, COM3 = 0, COM4 = 0, COM5 = 0, COM6 = 0, "
-                                      "COM7 = 0, COM8 = 0")))
+                                      "COM7 = 0, COM8 = 0"))
+            // Only the site's workgroups stay, under the site's ids.
+            || !w.exec(QStringLiteral("DELETE FROM timetbl")) || !w.exec(QStringLiteral("DELETE FROM idtbl")))
             return failLocal(w);
     }
     QSqlQuery upsert(local);
     QSqlQuery remove(local);
-    upsert.prepare(QStringLiteral("INSERT INTO staffs (CARDNO, NAME, PHOTO, OFFLINE) VALUES (?, ?, ?, ?) "
+    upsert.prepare(QStringLiteral("INSERT INTO staffs (CARDNO, NAME, PHOTO, OFFLINE, TIMEGRP) VALUES (?, ?, ?, ?, ?) "
                                   "ON CONFLICT (CARDNO) DO UPDATE SET NAME = excluded.NAME, PHOTO = excluded.PHOTO, "
-                                  "OFFLINE = excluded.OFFLINE"));
+                                  "OFFLINE = excluded.OFFLINE, TIMEGRP = excluded.TIMEGRP"));
     remove.prepare(QStringLiteral("DELETE FROM staffs WHERE CARDNO = ?"));
     for (const CentralCard &c : cards) {
         if (c.deleted) {
@@ -335,8 +451,41 @@ bool RightsFollower::follow()
         upsert.addBindValue(c.name.left(StaffNameLength));
         upsert.addBindValue(c.photo.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : c.photo);
         upsert.addBindValue(c.offline ? 1 : 0);
+        upsert.addBindValue(c.timegrp);
         if (!upsert.exec())
             return failLocal(upsert);
+    }
+    // Local ids are the site's ids, so reports and schedules name the same rows everywhere.
+    QSqlQuery putGroup(local);
+    QSqlQuery dropGroup(local);
+    QSqlQuery putTime(local);
+    QSqlQuery dropTime(local);
+    putGroup.prepare(QStringLiteral("INSERT OR REPLACE INTO idtbl (id, descx) VALUES (?, ?)"));
+    dropGroup.prepare(QStringLiteral("DELETE FROM idtbl WHERE id = ?"));
+    putTime.prepare(QStringLiteral("INSERT OR REPLACE INTO timetbl (rowid, id, timefrom, timeto, descx, day, cardno) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    dropTime.prepare(QStringLiteral("DELETE FROM timetbl WHERE rowid = ?"));
+    for (const CentralWorkgroup &g : groups) {
+        QSqlQuery &query = g.deleted ? dropGroup : putGroup;
+        query.addBindValue(g.id);
+        if (!g.deleted)
+            query.addBindValue(g.name);
+        if (!query.exec())
+            return failLocal(query);
+    }
+    for (const CentralTime &t : times) {
+        QSqlQuery &query = t.deleted ? dropTime : putTime;
+        query.addBindValue(t.id);
+        if (!t.deleted) {
+            query.addBindValue(t.workgroupId);
+            query.addBindValue(nullableText(t.timeFrom));
+            query.addBindValue(nullableText(t.timeTo));
+            query.addBindValue(t.description);
+            query.addBindValue(t.day);
+            query.addBindValue(t.cardNo);
+        }
+        if (!query.exec())
+            return failLocal(query);
     }
     std::array<QSqlQuery, 8> setRight{QSqlQuery(local), QSqlQuery(local), QSqlQuery(local), QSqlQuery(local),
                                       QSqlQuery(local), QSqlQuery(local), QSqlQuery(local), QSqlQuery(local)};
@@ -358,10 +507,11 @@ bool RightsFollower::follow()
     if (!w.exec(QStringLiteral("COMMIT")))
         return failLocal(w);
     qCInfo(lcCentral).noquote() << QStringLiteral("cards and rights up to version %1 applied: %2 card change(s), "
-                                                  "%3 right change(s)%4")
+                                                  "%3 right change(s), %4 workgroup change(s)%5")
                                        .arg(version)
                                        .arg(cards.size())
                                        .arg(rights.size())
+                                       .arg(groups.size() + times.size())
                                        .arg(afresh ? QStringLiteral(", taken afresh") : QString());
     Q_EMIT applied(int(cards.size()), int(rights.size()), version);
     return true;

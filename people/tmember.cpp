@@ -14,7 +14,7 @@
 
 TMember::TMember(Tdsrc &data, QWidget *parent)
     : QDialog(parent)
-    , m_store(data.src())
+    , m_changes(data.src())
 {
     setWindowTitle(QStringLiteral("Member"));
 
@@ -116,7 +116,10 @@ void TMember::move(QListWidget *from, bool all, bool join)
     }
     if (cards.isEmpty())
         return;
-    if (m_store.assign(cards, join ? m_groups.at(index).id : 0) != WorkgroupRefusal::None) {
+    const WorkgroupRefusal refusal = m_store.assign(cards, join ? m_groups.at(index).id : 0);
+    if (refusal == WorkgroupRefusal::Elsewhere) {
+        MessageBoxes::Error(this, m_store.errorString());
+    } else if (refusal != WorkgroupRefusal::None) {
         qCWarning(lcStore) << "workgroup members not changed:" << m_store.errorString();
         MessageBoxes::UpdateFailure(this);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workgroupstore.h"
+#include "workgroupchanges.h"
 
 #include <QDialog>
 
@@ -35,6 +35,7 @@ private:
     // workgroup, or out of it into none.
     void move(QListWidget *from, bool all, bool join);
 
-    WorkgroupStore m_store;
+    WorkgroupChanges m_changes;
+    WorkgroupStore &m_store = m_changes.store();
     QList<Workgroup> m_groups;
 };

@@ -1,5 +1,6 @@
 #include "tworkgrp.h"
 
+#include "logcategories.h"
 #include "messageboxes.h"
 #include "patternformat.h"
 #include "tdsrc.h"
@@ -57,7 +58,7 @@ QTableWidgetItem *Cell(const QString &text)
 
 TWorkgrp::TWorkgrp(Tdsrc &data, QWidget *parent)
     : QDialog(parent)
-    , m_store(data.src())
+    , m_changes(data.src())
 {
     setWindowTitle(QStringLiteral("Workgroup definitions"));
     setMinimumSize(520, 316);
@@ -194,7 +195,11 @@ bool TWorkgrp::report(WorkgroupRefusal refusal)
         MessageBoxes::DuplicateInput(this);
         break;
     case WorkgroupRefusal::UpdateFailure:
+        qCWarning(lcStore) << "workgroup not changed:" << m_store.errorString();
         MessageBoxes::UpdateFailure(this);
+        break;
+    case WorkgroupRefusal::Elsewhere:
+        MessageBoxes::Error(this, m_store.errorString());
         break;
     }
     return false;

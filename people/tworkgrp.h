@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workgroupstore.h"
+#include "workgroupchanges.h"
 
 #include <QDialog>
 
@@ -60,7 +60,8 @@ private:
     const WorkSession *currentSession() const;
     const Holiday *currentHoliday() const;
 
-    WorkgroupStore m_store;
+    WorkgroupChanges m_changes;
+    WorkgroupStore &m_store = m_changes.store();
     QList<Workgroup> m_groups;
     QList<WorkSession> m_sessions;
     QList<Holiday> m_holidays;

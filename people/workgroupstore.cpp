@@ -35,6 +35,10 @@ QDate DateFrom(const QString &text)
     return QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
 }
 
+// Which timetbl rows are sessions and which holidays.
+const QString SessionRows = QStringLiteral("day > 0");
+const QString HolidayRows = QStringLiteral("day = 0 AND cardno = 0");
+
 } // namespace
 
 QString WeekdayMaskText(int days)
@@ -101,6 +105,14 @@ std::optional<Workgroup> WorkgroupStore::findByName(const QString &name) const
     return Workgroup{q.value(0).toLongLong(), q.value(1).toString()};
 }
 
+WorkgroupRefusal WorkgroupStore::elsewhere(bool passed, const QString &message)
+{
+    if (passed)
+        return WorkgroupRefusal::None;
+    m_error = message;
+    return WorkgroupRefusal::Elsewhere;
+}
+
 WorkgroupRefusal WorkgroupStore::add(const QString &typed, qint64 *newId)
 {
     const QString name = typed.trimmed();
@@ -108,8 +120,19 @@ WorkgroupRefusal WorkgroupStore::add(const QString &typed, qint64 *newId)
         return WorkgroupRefusal::InvalidInput;
     if (findByName(name))
         return WorkgroupRefusal::Duplicate;
+    QVariant id(QMetaType::fromType<qint64>());
+    if (m_upstream) {
+        qint64 given = 0;
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->addWorkgroup(name, &given, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+        id = given;
+    }
+    // A row left here under the upstream's id is stale: the upstream's is the one.
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO idtbl (descx) VALUES (?)"));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO idtbl (id, descx) VALUES (?, ?)"));
+    q.addBindValue(id);
     q.addBindValue(name);
     if (!q.exec()) {
         m_error = q.lastError().text();
@@ -128,11 +151,23 @@ WorkgroupRefusal WorkgroupStore::rename(qint64 id, const QString &typed)
     // The unchanged name counts as taken too.
     if (findByName(name))
         return WorkgroupRefusal::Duplicate;
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->renameWorkgroup(id, name, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+    }
     return exec(QStringLiteral("UPDATE idtbl SET descx = ? WHERE id = ?"), {name, id});
 }
 
 WorkgroupRefusal WorkgroupStore::remove(qint64 id)
 {
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->removeWorkgroup(id, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+    }
     if (!m_db.transaction()) {
         m_error = m_db.lastError().text();
         return WorkgroupRefusal::UpdateFailure;
@@ -168,6 +203,12 @@ QList<WorkgroupMember> WorkgroupStore::cardHolders() const
 
 WorkgroupRefusal WorkgroupStore::assign(const QList<qint64> &cardNos, qint64 groupId)
 {
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->assign(cardNos, groupId, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+    }
     if (!m_db.transaction()) {
         m_error = m_db.lastError().text();
         return WorkgroupRefusal::UpdateFailure;
@@ -191,8 +232,8 @@ QList<WorkSession> WorkgroupStore::sessions(qint64 groupId) const
     QList<WorkSession> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT rowid, id, timefrom, timeto, descx, day FROM timetbl "
-                             "WHERE id = ? AND day > 0 ORDER BY timefrom, timeto, day"));
+    q.prepare(QStringLiteral("SELECT rowid, id, timefrom, timeto, descx, day FROM timetbl WHERE id = ? AND ") + SessionRows
+              + QStringLiteral(" ORDER BY timefrom, timeto, day"));
     q.addBindValue(groupId);
     if (!q.exec()) {
         m_error = q.lastError().text();
@@ -214,14 +255,74 @@ WorkgroupRefusal WorkgroupStore::checkSession(const WorkSession &session, QStrin
     return WorkgroupRefusal::None;
 }
 
+std::optional<WorkgroupTimeRow> WorkgroupStore::timeRow(qint64 rowId, const QString &condition) const
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT rowid, id, timefrom, timeto, descx, day, cardno FROM timetbl WHERE rowid = ? AND ")
+              + condition);
+    q.addBindValue(rowId);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return WorkgroupTimeRow{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2), q.value(3),
+                            q.value(4).toString(), q.value(5).toInt(), q.value(6).toLongLong()};
+}
+
+WorkgroupRefusal WorkgroupStore::insertTime(WorkgroupTimeRow row)
+{
+    // A null rowid lets SQLite choose one, as it always has without an upstream.
+    QVariant rowId(QMetaType::fromType<qint64>());
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->addTime(row, &row.id, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+        rowId = row.id;
+    }
+    return exec(QStringLiteral("INSERT OR REPLACE INTO timetbl (rowid, id, timefrom, timeto, descx, day, cardno) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {rowId, row.groupId, row.timeFrom, row.timeTo, row.description, row.day, row.cardNo});
+}
+
+WorkgroupRefusal WorkgroupStore::updateTime(const WorkgroupTimeRow &row, const QString &condition)
+{
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->updateTime(row, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+    }
+    return exec(QStringLiteral("UPDATE timetbl SET id = ?, timefrom = ?, timeto = ?, descx = ?, day = ?, cardno = ? "
+                               "WHERE rowid = ? AND ")
+                    + condition,
+                {row.groupId, row.timeFrom, row.timeTo, row.description, row.day, row.cardNo, row.id});
+}
+
+WorkgroupRefusal WorkgroupStore::removeTime(qint64 rowId, const QString &condition)
+{
+    // A row of the other kind, or one gone already, is left alone everywhere.
+    if (!timeRow(rowId, condition))
+        return WorkgroupRefusal::None;
+    if (m_upstream) {
+        QString message;
+        if (const auto refusal = elsewhere(m_upstream->removeTime(rowId, &message), message);
+            refusal != WorkgroupRefusal::None)
+            return refusal;
+    }
+    return exec(QStringLiteral("DELETE FROM timetbl WHERE rowid = ? AND ") + condition, {rowId});
+}
+
 WorkgroupRefusal WorkgroupStore::addSession(const WorkSession &session)
 {
     QString description;
     if (const auto refusal = checkSession(session, &description); refusal != WorkgroupRefusal::None)
         return refusal;
-    return exec(QStringLiteral("INSERT INTO timetbl (id, timefrom, timeto, descx, day) VALUES (?, ?, ?, ?, ?)"),
-                {session.groupId, TimeOfDayText(session.from), TimeOfDayText(session.to), description,
-                 session.days});
+    return insertTime({0, session.groupId, TimeOfDayText(session.from), TimeOfDayText(session.to), description,
+                       session.days, 0});
 }
 
 WorkgroupRefusal WorkgroupStore::modifySession(const WorkSession &session)
@@ -239,15 +340,20 @@ WorkgroupRefusal WorkgroupStore::modifySession(const WorkSession &session)
         if (other.from.toString(QStringLiteral("HH:mm")) == from || other.to.toString(QStringLiteral("HH:mm")) == to)
             return WorkgroupRefusal::InvalidInput;
     }
-    return exec(QStringLiteral("UPDATE timetbl SET id = ?, timefrom = ?, timeto = ?, descx = ?, day = ? "
-                               "WHERE rowid = ? AND day > 0"),
-                {session.groupId, TimeOfDayText(session.from), TimeOfDayText(session.to), description, session.days,
-                 session.rowId});
+    std::optional<WorkgroupTimeRow> row = timeRow(session.rowId, SessionRows);
+    if (!row)
+        return WorkgroupRefusal::None;
+    row->groupId = session.groupId;
+    row->timeFrom = TimeOfDayText(session.from);
+    row->timeTo = TimeOfDayText(session.to);
+    row->description = description;
+    row->day = session.days;
+    return updateTime(*row, SessionRows);
 }
 
 WorkgroupRefusal WorkgroupStore::removeSession(qint64 rowId)
 {
-    return exec(QStringLiteral("DELETE FROM timetbl WHERE rowid = ? AND day > 0"), {rowId});
+    return removeTime(rowId, SessionRows);
 }
 
 QList<Holiday> WorkgroupStore::holidays(qint64 groupId) const
@@ -255,8 +361,8 @@ QList<Holiday> WorkgroupStore::holidays(qint64 groupId) const
     QList<Holiday> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT rowid, id, timefrom, descx FROM timetbl "
-                             "WHERE id = ? AND day = 0 AND cardno = 0 ORDER BY timefrom"));
+    q.prepare(QStringLiteral("SELECT rowid, id, timefrom, descx FROM timetbl WHERE id = ? AND ") + HolidayRows
+              + QStringLiteral(" ORDER BY timefrom"));
     q.addBindValue(groupId);
     if (!q.exec()) {
         m_error = q.lastError().text();
@@ -276,9 +382,8 @@ WorkgroupRefusal WorkgroupStore::addHoliday(qint64 groupId, QDate date, const QS
         if (holiday.date == date)
             return WorkgroupRefusal::Duplicate;
     }
-    // day and cardno keep their defaults of 0, which is what marks a holiday.
-    return exec(QStringLiteral("INSERT INTO timetbl (id, timefrom, descx) VALUES (?, ?, ?)"),
-                {groupId, DateText(date), BoundText(description)});
+    // day and cardno of 0 are what mark a holiday.
+    return insertTime({0, groupId, DateText(date), QVariant(QMetaType::fromType<QString>()), BoundText(description), 0, 0});
 }
 
 WorkgroupRefusal WorkgroupStore::modifyHoliday(qint64 rowId, const QString &typed)
@@ -286,11 +391,14 @@ WorkgroupRefusal WorkgroupStore::modifyHoliday(qint64 rowId, const QString &type
     const QString description = typed.trimmed();
     if (description.isEmpty())
         return WorkgroupRefusal::InvalidInput;
-    return exec(QStringLiteral("UPDATE timetbl SET descx = ? WHERE rowid = ? AND day = 0 AND cardno = 0"),
-                {description, rowId});
+    std::optional<WorkgroupTimeRow> row = timeRow(rowId, HolidayRows);
+    if (!row)
+        return WorkgroupRefusal::None;
+    row->description = description;
+    return updateTime(*row, HolidayRows);
 }
 
 WorkgroupRefusal WorkgroupStore::removeHoliday(qint64 rowId)
 {
-    return exec(QStringLiteral("DELETE FROM timetbl WHERE rowid = ? AND day = 0 AND cardno = 0"), {rowId});
+    return removeTime(rowId, HolidayRows);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "centralworkgroups.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -46,8 +48,25 @@ struct WorkgroupMember
     qint64 groupId = 0;
 };
 
-// Why a workgroup change was refused; each has its own standard message.
-enum class WorkgroupRefusal { None, InvalidInput, Duplicate, UpdateFailure };
+// Why a workgroup change was refused; each has its own standard message but
+// Elsewhere, whose message is errorString().
+enum class WorkgroupRefusal { None, InvalidInput, Duplicate, UpdateFailure, Elsewhere };
+
+// Where a checked workgroup change goes before this file, when the station
+// shares its workgroups: false, with the operator's message, keeps the file
+// untouched. New rows take the ids it gives.
+class WorkgroupUpstream
+{
+public:
+    virtual ~WorkgroupUpstream() = default;
+    virtual bool addWorkgroup(const QString &name, qint64 *id, QString *message) = 0;
+    virtual bool renameWorkgroup(qint64 id, const QString &name, QString *message) = 0;
+    virtual bool removeWorkgroup(qint64 id, QString *message) = 0;
+    virtual bool addTime(const WorkgroupTimeRow &row, qint64 *id, QString *message) = 0;
+    virtual bool updateTime(const WorkgroupTimeRow &row, QString *message) = 0;
+    virtual bool removeTime(qint64 id, QString *message) = 0;
+    virtual bool assign(const QList<qint64> &cardNos, qint64 groupId, QString *message) = 0;
+};
 
 inline constexpr int AllWeekdays = 0x7F;
 
@@ -64,7 +83,11 @@ QString HolidayDateText(QDate date, const DateTimeNames &names);
 class WorkgroupStore
 {
 public:
-    explicit WorkgroupStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit WorkgroupStore(QSqlDatabase db, WorkgroupUpstream *upstream = nullptr)
+        : m_db(std::move(db))
+        , m_upstream(upstream)
+    {
+    }
 
     // By name.
     QList<Workgroup> workgroups() const;
@@ -95,13 +118,21 @@ public:
     WorkgroupRefusal modifyHoliday(qint64 rowId, const QString &description);
     WorkgroupRefusal removeHoliday(qint64 rowId);
 
-    // The database's reason for the last UpdateFailure or failed read.
+    // The database's reason for the last UpdateFailure or failed read, or the
+    // upstream's message for the last Elsewhere.
     const QString &errorString() const { return m_error; }
 
 private:
     WorkgroupRefusal checkSession(const WorkSession &session, QString *description) const;
     WorkgroupRefusal exec(const QString &sql, const QVariantList &values);
+    // The timetbl row, if it is one `condition` accepts.
+    std::optional<WorkgroupTimeRow> timeRow(qint64 rowId, const QString &condition) const;
+    WorkgroupRefusal insertTime(WorkgroupTimeRow row);
+    WorkgroupRefusal updateTime(const WorkgroupTimeRow &row, const QString &condition);
+    WorkgroupRefusal removeTime(qint64 rowId, const QString &condition);
+    WorkgroupRefusal elsewhere(bool passed, const QString &message);
 
     QSqlDatabase m_db;
+    WorkgroupUpstream *m_upstream = nullptr;
     mutable QString m_error;
 };

@@ -1,6 +1,7 @@
 #include "cardchanges.h"
 #include "cardediting.h"
 #include "cardserver.h"
+#include "localstation.h"
 #include "modalanswerer.h"
 #include "names.h"
 #include "settingvalues.h"
@@ -21,38 +22,6 @@
 namespace {
 
 constexpr int Deadline = 2000;
-
-// This station: its program folder with both files open, known at the site as door-a.
-class LocalStation
-{
-public:
-    LocalStation()
-        : m_data(m_folder.folder())
-    {
-        if (m_folder.isValid())
-            m_open = m_data.open().ok();
-    }
-    bool isOpen() const { return m_open; }
-    Tdsrc &data() { return m_data; }
-    QSqlDatabase sysdat() { return m_data.src(); }
-    std::optional<StaffRow> row(int card) { return StaffTable(m_data.src()).findByCard(card); }
-    void put(int card, const QString &name, std::array<bool, 8> rights = {}, bool offline = false,
-             const QByteArray &photo = QByteArrayLiteral("BMlocal"))
-    {
-        StaffRow row;
-        row.cardNo = card;
-        row.name = name;
-        row.rights = rights;
-        row.offline = offline;
-        row.photo = photo;
-        QVERIFY(StaffTable(m_data.src()).save(row));
-    }
-
-private:
-    StationFolder m_folder;
-    Tdsrc m_data;
-    bool m_open = false;
-};
 
 CardEdit edit(int card, const QString &name, std::array<bool, 8> rights)
 {

@@ -241,10 +241,10 @@ void TestCentralCards::probeReportsVersionsAndClock()
     CentralProbe probe;
     QVERIFY(ProbeCentralServer(m_f->server(), 5000, &probe).ok());
     QVERIFY2(probe.serverVersion.startsWith(QStringLiteral("15")), qPrintable(probe.serverVersion));
-    QCOMPARE(probe.schemaVersion, std::optional<int>(1));
+    QCOMPARE(probe.schemaVersion, std::optional<int>(CentralSchema::kCurrent));
     QVERIFY2(qAbs(probe.clockOffsetMs) < 2000, qPrintable(QString::number(probe.clockOffsetMs)));
     QVERIFY(probe.summary().startsWith(QStringLiteral("Connected: PostgreSQL 15")));
-    QVERIFY(probe.summary().contains(QStringLiteral("schema version 1")));
+    QVERIFY(probe.summary().contains(QStringLiteral("schema version %1").arg(CentralSchema::kCurrent)));
 
     QVERIFY(m_f->cluster().psql(QStringLiteral("DROP TABLE punchkeep_schema")));
     QVERIFY(ProbeCentralServer(m_f->server(), 5000, &probe).ok());

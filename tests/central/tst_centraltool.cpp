@@ -85,7 +85,8 @@ void TestCentralTool::initUpgradeAndCurrent()
 
     o = runCentral({QStringLiteral("init"), c.connInfo()});
     QCOMPARE(o.exitCode, 0);
-    QVERIFY2(o.out.startsWith(QLatin1String("Created the central schema, version 1, site ")), qPrintable(o.out));
+    QVERIFY2(o.out.startsWith(QStringLiteral("Created the central schema, version %1, site ").arg(CentralSchema::kCurrent)),
+             qPrintable(o.out));
     const QString site = kUuid.match(o.out).captured();
     QVERIFY(!site.isEmpty());
     QCOMPARE(c.query(QStringLiteral("SELECT site FROM punchkeep_schema")), site);
@@ -93,12 +94,14 @@ void TestCentralTool::initUpgradeAndCurrent()
     for (const QString &command : {QStringLiteral("init"), QStringLiteral("upgrade")}) {
         o = runCentral({command, c.connInfo()});
         QCOMPARE(o.exitCode, 0);
-        QCOMPARE(o.out, QStringLiteral("The central schema is current, version 1, site %1.\n").arg(site));
+        QCOMPARE(o.out, QStringLiteral("The central schema is current, version %1, site %2.\n").arg(CentralSchema::kCurrent).arg(site));
     }
 
     o = runCentral({QStringLiteral("status"), c.connInfo()});
     QCOMPARE(o.exitCode, 0);
-    QCOMPARE(o.out, QStringLiteral("Schema version 1, site %1\nNo station has sent anything yet.\n").arg(site));
+    QCOMPARE(o.out, QStringLiteral("Schema version %1, site %2\nNo station has sent anything yet.\n")
+                         .arg(CentralSchema::kCurrent)
+                         .arg(site));
 }
 
 void TestCentralTool::newerSchemaRefused()
@@ -110,7 +113,7 @@ void TestCentralTool::newerSchemaRefused()
     for (const QString &command : {QStringLiteral("init"), QStringLiteral("upgrade"), QStringLiteral("status")}) {
         const ToolOutcome o = runCentral({command, c.connInfo()});
         QCOMPARE(o.exitCode, 1);
-        QVERIFY2(o.err.contains(QLatin1String("version 99")) && o.err.contains(QLatin1String("up to 1")), qPrintable(o.err));
+        QVERIFY2(o.err.contains(QLatin1String("version 99")) && o.err.contains(QStringLiteral("up to %1").arg(CentralSchema::kCurrent)), qPrintable(o.err));
     }
     QCOMPARE(c.query(QStringLiteral("SELECT version FROM punchkeep_schema")), QStringLiteral("99"));
 }

@@ -177,7 +177,7 @@ void TestSetCentral::testsTheConnectionAsTyped()
     d.cbsslmode->setCurrentText(QStringLiteral("disable"));
     d.xtest->click();
     QVERIFY2(d.lbtest->text().startsWith(QStringLiteral("Connected: PostgreSQL 15")), qPrintable(d.lbtest->text()));
-    QVERIFY(d.lbtest->text().contains(QStringLiteral("schema version 1")));
+    QVERIFY(d.lbtest->text().contains(QStringLiteral("schema version %1").arg(CentralSchema::kCurrent)));
     QVERIFY(d.lbtest->text().contains(QStringLiteral("Clock offset: ")));
     // Testing saves nothing.
     QVERIFY(!CentralConnInfo::fromSettings().isConfigured());
