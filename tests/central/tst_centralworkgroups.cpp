@@ -4,6 +4,7 @@
 
 #include "cardchanges.h"
 #include "cardserver.h"
+#include "centralapplied.h"
 #include "centralworkgroups.h"
 #include "rightsfollower.h"
 #include "localstation.h"
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSignalSpy>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -89,6 +91,14 @@ private Q_SLOTS:
 
     void versionOneUpgradesInPlace();
     void editorWritesCentralThenLocalWithEqualIds();
+    void unreachableServerLeavesBothUntouched_data();
+    void unreachableServerLeavesBothUntouched();
+    void changeTheSiteRefusesLeavesThisStation_data();
+    void changeTheSiteRefusesLeavesThisStation();
+    void withoutAServerOnlyThisStation();
+    void firstStationBringsItsWorkgroupsTheNextTakesTheSites();
+    void stationThatKeptItsOwnBringsThemAfterTheUpgrade();
+    void followerMirrorsCentralChanges();
 
 private:
     std::unique_ptr<CardServer> m_f;
@@ -222,6 +232,288 @@ void TestCentralWorkgroups::editorWritesCentralThenLocalWithEqualIds()
              QStringLiteral("504,505,506"));
 }
 
+
+// A site with one card in a workgroup that has a session and a holiday,
+// written through this station's editor; returns the workgroup's id.
+qint64 SmallSite(WorkgroupChanges &changes, LocalStation &station, const CentralConnInfo &server)
+{
+    CardChanges cards(station.sysdat(), server, QStringLiteral("door-a"), Deadline);
+    for (int n : {21, 22})
+        if (cards.applyEdit(card(n, QStringLiteral("Card %1").arg(n))).outcome != CardChangeResult::Outcome::Done)
+            return 0;
+    WorkgroupStore &store = changes.store();
+    qint64 day = 0;
+    if (store.add(QStringLiteral("Day"), &day) != WorkgroupRefusal::None
+        || store.addSession({0, day, QTime(8, 0), QTime(17, 0), QStringLiteral("Work"), 31}) != WorkgroupRefusal::None
+        || store.addHoliday(day, QDate(2026, 5, 1), QStringLiteral("May Day")) != WorkgroupRefusal::None
+        || store.assign({21}, day) != WorkgroupRefusal::None)
+        return 0;
+    return day;
+}
+
+// Every change the editor and the member dialog can make, on the small site.
+WorkgroupRefusal Change(WorkgroupStore &store, const QString &change, qint64 day)
+{
+    const WorkSession session = store.sessions(day).value(0);
+    const Holiday holiday = store.holidays(day).value(0);
+    if (change == QLatin1String("add"))
+        return store.add(QStringLiteral("Night"));
+    if (change == QLatin1String("rename"))
+        return store.rename(day, QStringLiteral("Early"));
+    if (change == QLatin1String("remove"))
+        return store.remove(day);
+    if (change == QLatin1String("add session"))
+        return store.addSession({0, day, QTime(18, 0), QTime(20, 0), QStringLiteral("Late"), 1});
+    if (change == QLatin1String("modify session"))
+        return store.modifySession({session.rowId, day, QTime(7, 0), QTime(16, 0), QStringLiteral("Work"), 31});
+    if (change == QLatin1String("remove session"))
+        return store.removeSession(session.rowId);
+    if (change == QLatin1String("add holiday"))
+        return store.addHoliday(day, QDate(2026, 12, 25), QStringLiteral("Christmas"));
+    if (change == QLatin1String("modify holiday"))
+        return store.modifyHoliday(holiday.rowId, QStringLiteral("Labour Day"));
+    if (change == QLatin1String("remove holiday"))
+        return store.removeHoliday(holiday.rowId);
+    if (change == QLatin1String("assign"))
+        return store.assign({22}, day);
+    return store.assign({21}, 0);
+}
+
+const char *const AllChanges[] = {"add",         "rename",         "remove",         "add session",
+                                  "modify session", "remove session", "add holiday", "modify holiday",
+                                  "remove holiday", "assign",      "unassign"};
+
+void TestCentralWorkgroups::unreachableServerLeavesBothUntouched_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("change");
+    for (const char *how : {"stopped", "frozen"})
+        for (const char *change : AllChanges)
+            QTest::addRow("%s %s", how, change) << QString::fromLatin1(how) << QString::fromLatin1(change);
+}
+
+void TestCentralWorkgroups::unreachableServerLeavesBothUntouched()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, change);
+    PgCluster &c = m_f->cluster();
+    WorkgroupChanges changes(m_station->sysdat(), m_f->server(), Deadline);
+    const qint64 day = SmallSite(changes, *m_station, m_f->server());
+    QVERIFY(day > 0);
+    const QString local = localGroups(*m_station) + localTimes(*m_station) + localMembers(*m_station);
+    const QString central = centralGroups(c) + centralTimes(c) + centralMembers(c);
+
+    if (how == QLatin1String("stopped"))
+        QVERIFY(c.stopServer(QStringLiteral("immediate")));
+    else
+        c.freeze();
+    const WorkgroupRefusal refusal = Change(changes.store(), change, day);
+    if (how == QLatin1String("frozen"))
+        c.thaw();
+    else
+        QVERIFY(c.startServer());
+
+    QCOMPARE(refusal, WorkgroupRefusal::Elsewhere);
+    const QString message = changes.store().errorString();
+    QVERIFY2(message.startsWith(QStringLiteral("The central server cannot be reached: ")), qPrintable(message));
+    QVERIFY2(message.endsWith(QStringLiteral(". Nothing was changed.")), qPrintable(message));
+    QCOMPARE(localGroups(*m_station) + localTimes(*m_station) + localMembers(*m_station), local);
+    QCOMPARE(centralGroups(c) + centralTimes(c) + centralMembers(c), central);
+}
+
+void TestCentralWorkgroups::changeTheSiteRefusesLeavesThisStation_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("meanwhile"); // at another station, not followed here yet
+    QTest::addColumn<QString>("reason");
+    const QString gone = QStringLiteral("DELETE FROM workgroups");
+    QTest::newRow("rename a removed workgroup") << QStringLiteral("rename") << gone << QStringLiteral("is not there");
+    QTest::newRow("session of a removed workgroup") << QStringLiteral("add session") << gone << QStringLiteral("is not there");
+    QTest::newRow("holiday of a removed workgroup") << QStringLiteral("add holiday") << gone << QStringLiteral("is not there");
+    QTest::newRow("member of a removed workgroup") << QStringLiteral("assign") << gone << QStringLiteral("is not there");
+    QTest::newRow("modify a removed session") << QStringLiteral("modify session")
+                                              << QStringLiteral("DELETE FROM workgroup_times WHERE day > 0")
+                                              << QStringLiteral("is not there");
+    QTest::newRow("a name taken meanwhile") << QStringLiteral("add")
+                                            << QStringLiteral("INSERT INTO workgroups (name) VALUES ('Night')")
+                                            << QStringLiteral("a workgroup named Night is there already");
+    QTest::newRow("a card removed meanwhile") << QStringLiteral("assign") << QStringLiteral("DELETE FROM cards WHERE cardno = 22")
+                                              << QStringLiteral("card 22 is not registered there");
+}
+
+void TestCentralWorkgroups::changeTheSiteRefusesLeavesThisStation()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, reason);
+    WorkgroupChanges changes(m_station->sysdat(), m_f->server(), Deadline);
+    const qint64 day = SmallSite(changes, *m_station, m_f->server());
+    QVERIFY(day > 0);
+    const QString local = localGroups(*m_station) + localTimes(*m_station) + localMembers(*m_station);
+    QVERIFY(m_f->cluster().psql(meanwhile));
+
+    QCOMPARE(Change(changes.store(), change, day), WorkgroupRefusal::Elsewhere);
+    const QString message = changes.store().errorString();
+    QVERIFY2(message.startsWith(QStringLiteral("The central server refused the change: ")) && message.contains(reason)
+                 && message.endsWith(QStringLiteral(". Nothing was changed.")),
+             qPrintable(message));
+    QCOMPARE(localGroups(*m_station) + localTimes(*m_station) + localMembers(*m_station), local);
+}
+
+void TestCentralWorkgroups::withoutAServerOnlyThisStation()
+{
+    WorkgroupChanges changes(m_station->sysdat(), std::nullopt);
+    QVERIFY(!changes.isCentral());
+    WorkgroupStore &store = changes.store();
+    qint64 day = 0;
+    QCOMPARE(store.add(QStringLiteral("Day"), &day), WorkgroupRefusal::None);
+    QCOMPARE(store.addSession({0, day, QTime(8, 0), QTime(17, 0), QStringLiteral("Work"), 31}), WorkgroupRefusal::None);
+    QCOMPARE(store.addHoliday(day, QDate(2026, 5, 1), QStringLiteral("May Day")), WorkgroupRefusal::None);
+    QCOMPARE(localGroups(*m_station), QStringLiteral("%1|Day").arg(day));
+    QCOMPARE(localTimes(*m_station).count(QLatin1Char('\n')), 1);
+    QCOMPARE(m_f->cluster().query(QStringLiteral("SELECT count(*) FROM workgroups")), QStringLiteral("0"));
+}
+
+namespace {
+
+// A follower for a station, run on the test's thread until it has applied the site's state.
+class Following
+{
+public:
+    Following(const CentralConnInfo &server, const QString &stationId, const QString &systemPath)
+        : m_follower(server, stationId, systemPath)
+        , m_applied(&m_follower, &RightsFollower::applied)
+    {
+        m_follower.start();
+    }
+    ~Following() { m_follower.stop(); }
+    bool waitApplied() { return !m_applied.isEmpty() || m_applied.wait(10000); }
+
+private:
+    RightsFollower m_follower;
+    QSignalSpy m_applied;
+};
+
+// Workgroups made without a server: station A's and station B's, with colliding ids.
+void OwnWorkgroups(LocalStation &station, const QString &name, int cardNo)
+{
+    WorkgroupStore store(station.sysdat());
+    qint64 id = 0;
+    QCOMPARE(store.add(name, &id), WorkgroupRefusal::None);
+    QCOMPARE(store.addSession({0, id, QTime(8, 0), QTime(17, 0), name + QStringLiteral(" work"), 31}),
+             WorkgroupRefusal::None);
+    QCOMPARE(store.addHoliday(id, QDate(2026, 5, 1), name + QStringLiteral(" holiday")), WorkgroupRefusal::None);
+    station.put(cardNo, QStringLiteral("Card %1").arg(cardNo));
+    QCOMPARE(store.assign({cardNo}, id), WorkgroupRefusal::None);
+}
+
+} // namespace
+
+void TestCentralWorkgroups::firstStationBringsItsWorkgroupsTheNextTakesTheSites()
+{
+    PgCluster &c = m_f->cluster();
+    OwnWorkgroups(*m_station, QStringLiteral("Day"), 21);
+    LocalStation other;
+    QVERIFY(other.isOpen());
+    OwnWorkgroups(other, QStringLiteral("Other"), 22);
+    QCOMPARE(localGroups(other), QStringLiteral("1|Other"));
+    const QString brought = localGroups(*m_station) + localTimes(*m_station);
+
+    {
+        Following a(m_f->server(), QStringLiteral("door-a"), m_station->systemPath());
+        QVERIFY(a.waitApplied());
+    }
+    // The site had none: this station's go up under their ids, with its card's workgroup.
+    QCOMPARE(centralGroups(c) + centralTimes(c), brought);
+    QCOMPARE(localGroups(*m_station) + localTimes(*m_station), brought);
+    QCOMPARE(centralMembers(c), QStringLiteral("21|1"));
+
+    {
+        Following b(m_f->server(), QStringLiteral("door-b"), other.systemPath());
+        QVERIFY(b.waitApplied());
+    }
+    // The site had some: they replace the other station's own; its card goes up in none.
+    QCOMPARE(localGroups(other) + localTimes(other), brought);
+    QCOMPARE(localMembers(other), QStringLiteral("21|1\n22|0"));
+    QCOMPARE(centralMembers(c), QStringLiteral("21|1\n22|0"));
+
+    // New ids continue past the ones brought.
+    CentralWorkgroups central(m_f->server(), Deadline);
+    qint64 id = 0;
+    QVERIFY(central.addWorkgroup(QStringLiteral("Night"), &id).ok());
+    QVERIFY2(id > c.query(QStringLiteral("SELECT max(id) FROM workgroup_times WHERE id < %1").arg(id)).toLongLong(),
+             qPrintable(QString::number(id)));
+}
+
+void TestCentralWorkgroups::stationThatKeptItsOwnBringsThemAfterTheUpgrade()
+{
+    // A station that followed the site before it shared workgroups: its mark
+    // is below the version the upgrade left, its workgroups are its own.
+    PgCluster &c = m_f->cluster();
+    QVERIFY(c.psql(QStringLiteral("UPDATE change_counter SET version = 5; UPDATE punchkeep_schema SET workgroups_from = 5; "
+                                  "INSERT INTO cards (cardno, name) VALUES (21, 'Card 21')")));
+    OwnWorkgroups(*m_station, QStringLiteral("Day"), 21);
+    QVERIFY(CentralApplied::write(m_station->sysdat(),
+                                  {c.query(QStringLiteral("SELECT site FROM punchkeep_schema")), QStringLiteral("door-a"), 4}));
+    const QString own = localGroups(*m_station) + localTimes(*m_station);
+
+    Following a(m_f->server(), QStringLiteral("door-a"), m_station->systemPath());
+    QVERIFY(a.waitApplied());
+    QCOMPARE(centralGroups(c) + centralTimes(c), own);
+    QCOMPARE(centralMembers(c), QStringLiteral("21|1"));
+    QCOMPARE(localMembers(*m_station), QStringLiteral("21|1"));
+}
+
+void TestCentralWorkgroups::followerMirrorsCentralChanges()
+{
+    PgCluster &c = m_f->cluster();
+    QVERIFY(c.psql(QStringLiteral("INSERT INTO cards (cardno, name) VALUES (21, 'Card 21'), (22, 'Card 22')")));
+    Following a(m_f->server(), QStringLiteral("door-a"), m_station->systemPath());
+    QVERIFY(a.waitApplied());
+    const auto same = [&] {
+        return localGroups(*m_station) == centralGroups(c) && localTimes(*m_station) == centralTimes(c)
+               && localMembers(*m_station) == centralMembers(c);
+    };
+
+    // Made at another station: the notice brings them within a poll at the latest.
+    CentralWorkgroups central(m_f->server(), Deadline);
+    qint64 day = 0;
+    qint64 work = 0;
+    qint64 holiday = 0;
+    QVERIFY(central.addWorkgroup(QStringLiteral("Day"), &day).ok());
+    QVERIFY(central.addTime({0, day, QStringLiteral("1899-12-30 08:00:00.000"), QStringLiteral("1899-12-30 17:00:00.000"),
+                             QStringLiteral("Work"), 31, 0},
+                            &work)
+                .ok());
+    QVERIFY(central.addTime({0, day, QStringLiteral("2026-05-01 00:00:00.000"), QVariant(), QStringLiteral("May Day"), 0, 0},
+                            &holiday)
+                .ok());
+    QVERIFY(central.assign({21, 22}, day).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(same(), 10000);
+    QCOMPARE(localTimes(*m_station).count(QLatin1Char('\n')), 1);
+    QCOMPARE(localMembers(*m_station), QStringLiteral("21|%1\n22|%1").arg(day));
+    // The editor reads them as its own rows.
+    WorkgroupStore store(m_station->sysdat());
+    QCOMPARE(store.sessions(day).value(0).rowId, work);
+    QCOMPARE(store.sessions(day).value(0).from, QTime(8, 0));
+    QCOMPARE(store.holidays(day).value(0).rowId, holiday);
+    QCOMPARE(store.holidays(day).value(0).date, QDate(2026, 5, 1));
+
+    QVERIFY(central.renameWorkgroup(day, QStringLiteral("Early")).ok());
+    QVERIFY(central.updateTime({work, day, QStringLiteral("1899-12-30 07:00:00.000"),
+                                QStringLiteral("1899-12-30 16:00:00.000"), QStringLiteral("Work"), 31, 0})
+                .ok());
+    QVERIFY(central.removeTime(holiday).ok());
+    QVERIFY(central.assign({22}, 0).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(same(), 10000);
+    QCOMPARE(store.sessions(day).value(0).from, QTime(7, 0));
+    QVERIFY(store.holidays(day).isEmpty());
+
+    QVERIFY(central.removeWorkgroup(day).ok());
+    QTRY_VERIFY_WITH_TIMEOUT(same(), 10000);
+    QCOMPARE(localGroups(*m_station) + localTimes(*m_station), QString());
+    QCOMPARE(localMembers(*m_station), QStringLiteral("21|0\n22|0"));
+}
 
 PUNCHKEEP_TEST_MAIN(TestCentralWorkgroups, QCoreApplication)
 #include "tst_centralworkgroups.moc"
