@@ -5,10 +5,31 @@
 #include "stationfolder.h"
 #include "tdsrc.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
 #include <QTest>
 
 #include <array>
 #include <optional>
+
+// The rows of a query, a line each, fields joined by '|'; the error text when it fails.
+inline QString QueryLines(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql))
+        return q.lastError().text();
+    QStringList out;
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < q.record().count(); ++i)
+            fields << q.value(i).toString();
+        out << fields.join(QLatin1Char('|'));
+    }
+    return out.join(QLatin1Char('\n'));
+}
 
 // A station's program folder with both files open.
 class LocalStation

@@ -15,43 +15,25 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSignalSpy>
-#include <QSqlRecord>
 #include <QTest>
 
 namespace {
 
 constexpr int Deadline = 2000;
 
-// The rows of a local query, a line each, fields joined by '|'.
-QString Lines(QSqlDatabase db, const QString &sql)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(sql))
-        return q.lastError().text();
-    QStringList out;
-    while (q.next()) {
-        QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i)
-            fields << q.value(i).toString();
-        out << fields.join(QLatin1Char('|'));
-    }
-    return out.join(QLatin1Char('\n'));
-}
-
 // This station's rows as "id|group|from|to|description|day|cardno", by id, like centralTimes().
 QString localTimes(LocalStation &station)
 {
-    return Lines(station.sysdat(), QStringLiteral("SELECT rowid, id, coalesce(timefrom, '-'), coalesce(timeto, '-'), "
+    return QueryLines(station.sysdat(), QStringLiteral("SELECT rowid, id, coalesce(timefrom, '-'), coalesce(timeto, '-'), "
                                                   "descx, day, cardno FROM timetbl ORDER BY rowid"));
 }
 QString localGroups(LocalStation &station)
 {
-    return Lines(station.sysdat(), QStringLiteral("SELECT id, descx FROM idtbl ORDER BY id"));
+    return QueryLines(station.sysdat(), QStringLiteral("SELECT id, descx FROM idtbl ORDER BY id"));
 }
 QString localMembers(LocalStation &station)
 {
-    return Lines(station.sysdat(), QStringLiteral("SELECT CARDNO, TIMEGRP FROM staffs ORDER BY CARDNO"));
+    return QueryLines(station.sysdat(), QStringLiteral("SELECT CARDNO, TIMEGRP FROM staffs ORDER BY CARDNO"));
 }
 
 // The same views of the site's live rows.

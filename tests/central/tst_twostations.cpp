@@ -15,6 +15,7 @@ private Q_SLOTS:
     void historyArrivesOnceThroughOutages_data();
     void historyArrivesOnceThroughOutages();
     void rightGrantedOrRevokedCentrallyReachesTheDoor();
+    void workgroupMadeCentrallyReachesTheOtherStationsReports();
     void formattedStationStartsANewEpoch();
     void offlineBacklogDrainsInOrder();
     void fileFromAnOlderCopyOverwritesNothing();
@@ -174,6 +175,45 @@ void TestTwoStations::rightGrantedOrRevokedCentrallyReachesTheDoor()
     QVERIFY(b.swipe(777) >= 0);
     QCOMPARE(b.lastAnswer(), QByteArray("~-"));
     QVERIFY(a.stop());
+    QVERIFY(b.stop());
+}
+
+void TestTwoStations::workgroupMadeCentrallyReachesTheOtherStationsReports()
+{
+    PgCluster cluster;
+    QVERIFY2(cluster.start(), qPrintable(cluster.errorString()));
+    SiteStation b(QStringLiteral("south"), cluster);
+    QVERIFY(b.start());
+    QVERIFY(b.waitForLog(QStringLiteral("central server connected"), 30000));
+
+    // As another station's workgroup editor and member dialog write them; the
+    // session spans the day, so the report lists it whenever this runs.
+    QVERIFY(cluster.psql(QStringLiteral(
+        "WITH g AS (INSERT INTO workgroups (name) VALUES ('Allday') RETURNING id), "
+        "t AS (INSERT INTO workgroup_times (workgroup_id, timefrom, timeto, descx, day) "
+        "SELECT id, '1899-12-30 00:00:00.000', '1899-12-30 23:59:00.000', 'Whole day', 127 FROM g), "
+        "c AS (INSERT INTO cards (cardno, name, timegrp) SELECT 777, 'Ann', id FROM g) "
+        "INSERT INTO rights (cardno, station_id, port, allowed) VALUES (777, 'south', 1, true)")));
+    const QString group = cluster.query(QStringLiteral("SELECT id FROM workgroups"));
+    const QString session = cluster.query(QStringLiteral("SELECT id FROM workgroup_times"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.systemRows(QStringLiteral("SELECT TIMEGRP FROM staffs WHERE CARDNO = 777")), group, 5000);
+    QCOMPARE(b.systemRows(QStringLiteral("SELECT id, descx FROM idtbl")), group + QStringLiteral("|Allday"));
+    QCOMPARE(b.systemRows(QStringLiteral("SELECT rowid, id, descx, day FROM timetbl")),
+             session + QLatin1Char('|') + group + QStringLiteral("|Whole day|127"));
+    QTRY_COMPARE_WITH_TIMEOUT(b.localRight(777), 1, 5000);
+    QVERIFY(b.swipe(777) >= 0);
+
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QProcess report;
+    report.start(QString::fromLocal8Bit(qgetenv("PUNCHKEEP_BIN_DIR")) + QStringLiteral("/punchkeep-report"),
+                 {QStringLiteral("--folder"), b.folder(), QStringLiteral("--kind"), QStringLiteral("schedule"),
+                  QStringLiteral("--from"), today, QStringLiteral("--to"), today, QStringLiteral("--workgroup"),
+                  QStringLiteral("Allday")});
+    QVERIFY(report.waitForFinished(60000));
+    const QString out = QString::fromUtf8(report.readAllStandardOutput());
+    QVERIFY2(report.exitCode() == 0, qPrintable(QString::fromUtf8(report.readAllStandardError())));
+    QVERIFY2(out.contains(QStringLiteral("[777] Ann - Allday")) && out.contains(QStringLiteral("00:00-23:59")),
+             qPrintable(out));
     QVERIFY(b.stop());
 }
 

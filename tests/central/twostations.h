@@ -1,5 +1,6 @@
 #pragma once
 
+#include "localstation.h"
 #include "pgcluster.h"
 #include "readerpeer.h"
 #include "readertable.h"
@@ -163,6 +164,12 @@ public:
             return {};
         QSqlQuery q(ds.att());
         return q.exec(QStringLiteral("SELECT EPOCH FROM central_link")) && q.next() ? q.value(0).toString() : QString();
+    }
+    // Rows of a query on sysdat.mdb, as QueryLines gives them.
+    QString systemRows(const QString &sql) const
+    {
+        Tdsrc ds(m_folder.folder());
+        return ds.open() ? QueryLines(ds.src(), sql) : QStringLiteral("cannot open sysdat.mdb");
     }
     // The right on COM1 as the door reads it.
     int localRight(int card) const
