@@ -79,6 +79,14 @@ BEGIN
   RETURN NULL;
 END $$;
 
+-- A card registered again starts in no workgroup, as a new staffs row does.
+CREATE OR REPLACE FUNCTION punchkeep_card_tombstone() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE cards SET deleted = true, timegrp = 0 WHERE cardno = OLD.cardno AND NOT deleted;
+  UPDATE rights SET allowed = false WHERE cardno = OLD.cardno AND allowed;
+  RETURN NULL;
+END $$;
+
 CREATE FUNCTION punchkeep_workgroup_time_tombstone() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   UPDATE workgroup_times SET deleted = true WHERE id = OLD.id AND NOT deleted;

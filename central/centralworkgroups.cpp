@@ -1,6 +1,7 @@
 #include "centralworkgroups.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <memory>
 
@@ -160,23 +161,29 @@ CentralReply CentralWorkgroups::removeTime(qint64 id)
 
 CentralReply CentralWorkgroups::assign(const QList<qint64> &cardNos, qint64 groupId)
 {
-    return RunCentralCall(m_server, m_deadlineMs, true, [cardNos, groupId](QSqlDatabase &db, QString *error) {
+    QStringList numbers;
+    for (qint64 cardNo : cardNos)
+        numbers << QString::number(cardNo);
+    const QString list = numbers.join(QLatin1Char(','));
+    return RunCentralCall(m_server, m_deadlineMs, true, [list, groupId](QSqlDatabase &db, QString *error) {
         if (groupId != 0 && !lockLiveWorkgroup(db, groupId, error))
             return false;
+        // One statement for the whole list: a far server would not answer hundreds of round trips in time.
         QSqlQuery q(db);
-        for (qint64 cardNo : cardNos) {
-            if (!run(q, QStringLiteral("SELECT timegrp FROM cards WHERE cardno = ? AND NOT deleted FOR UPDATE"), {cardNo},
-                     error))
-                return false;
-            if (!q.next()) {
-                *error = QStringLiteral("card %1 is not registered there").arg(cardNo);
-                return false;
-            }
-            if (q.value(0).toLongLong() == groupId)
-                continue;
-            if (!run(q, QStringLiteral("UPDATE cards SET timegrp = ? WHERE cardno = ?"), {groupId, cardNo}, error))
-                return false;
+        if (!run(q,
+                 QStringLiteral("SELECT c.cardno FROM unnest(string_to_array(?, ',')::bigint[]) AS c(cardno) "
+                                "WHERE NOT EXISTS (SELECT 1 FROM cards WHERE cards.cardno = c.cardno AND NOT deleted) "
+                                "LIMIT 1"),
+                 {list}, error))
+            return false;
+        if (q.next()) {
+            *error = QStringLiteral("card %1 is not registered there").arg(q.value(0).toLongLong());
+            return false;
         }
-        return true;
+        // A card already in the workgroup keeps its version.
+        return run(q,
+                   QStringLiteral("UPDATE cards SET timegrp = ? WHERE cardno = ANY(string_to_array(?, ',')::bigint[]) "
+                                  "AND timegrp <> ?"),
+                   {groupId, list, groupId}, error);
     });
 }

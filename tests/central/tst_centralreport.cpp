@@ -341,8 +341,10 @@ void TestCentralReport::serverWithoutHistory_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("no central schema") << false << QString() << QStringLiteral("holds no central history that can be read");
-    QTest::newRow("a newer central schema") << true << QStringLiteral("UPDATE punchkeep_schema SET version = 2")
-                                            << QStringLiteral("version 2; this program reads versions up to 1");
+    const int newer = CentralSchema::kCurrent + 1;
+    QTest::newRow("a newer central schema")
+        << true << QStringLiteral("UPDATE punchkeep_schema SET version = %1").arg(newer)
+        << QStringLiteral("version %1; this program reads versions up to %2").arg(newer).arg(CentralSchema::kCurrent);
 }
 
 void TestCentralReport::serverWithoutHistory()

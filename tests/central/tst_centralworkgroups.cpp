@@ -148,6 +148,10 @@ void TestCentralWorkgroups::versionOneUpgradesInPlace()
     QCOMPARE(c.query(QStringLiteral("SELECT timegrp, version > %1 FROM cards").arg(beforeDelete)), QStringLiteral("0|t"));
     QVERIFY(c.psql(QStringLiteral("DELETE FROM workgroup_times")));
     QCOMPARE(c.query(QStringLiteral("SELECT count(*) FROM workgroup_times")), QStringLiteral("1"));
+
+    // A deleted card leaves its workgroup, so registered again it starts in none.
+    QVERIFY(c.psql(QStringLiteral("UPDATE cards SET timegrp = 9; DELETE FROM cards")));
+    QCOMPARE(c.query(QStringLiteral("SELECT deleted, timegrp FROM cards")), QStringLiteral("t|0"));
 }
 
 void TestCentralWorkgroups::editorWritesCentralThenLocalWithEqualIds()
