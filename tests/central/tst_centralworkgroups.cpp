@@ -8,10 +8,17 @@
 #include "centralworkgroups.h"
 #include "rightsfollower.h"
 #include "localstation.h"
+#include "modalanswerer.h"
+#include "tmember.h"
+#include "tworkgrp.h"
 #include "testmain.h"
 #include "workgroupchanges.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSignalSpy>
@@ -78,6 +85,7 @@ private Q_SLOTS:
     void changeTheSiteRefusesLeavesThisStation_data();
     void changeTheSiteRefusesLeavesThisStation();
     void withoutAServerOnlyThisStation();
+    void dialogsWriteThroughTheServerOfTheSettings();
     void firstStationBringsItsWorkgroupsTheNextTakesTheSites();
     void stationThatKeptItsOwnBringsThemAfterTheUpgrade();
     void followerMirrorsCentralChanges();
@@ -105,6 +113,8 @@ void TestCentralWorkgroups::init()
 
 void TestCentralWorkgroups::cleanup()
 {
+    CentralConnInfo none;
+    none.save();
     m_station.reset();
     m_f.reset();
 }
@@ -360,6 +370,46 @@ void TestCentralWorkgroups::withoutAServerOnlyThisStation()
     QCOMPARE(m_f->cluster().query(QStringLiteral("SELECT count(*) FROM workgroups")), QStringLiteral("0"));
 }
 
+void TestCentralWorkgroups::dialogsWriteThroughTheServerOfTheSettings()
+{
+    PgCluster &c = m_f->cluster();
+    m_f->server().save();
+    WorkgroupChanges changes(m_station->sysdat(), m_f->server(), Deadline);
+    const qint64 day = SmallSite(changes, *m_station, m_f->server());
+    QVERIFY(day > 0);
+    ModalAnswerer boxes;
+    const auto typeName = [](const QString &name) {
+        WhenModal<QInputDialog>([name](QInputDialog *input) {
+            input->setTextValue(name);
+            input->accept();
+        });
+    };
+
+    TWorkgrp editor(m_station->data());
+    typeName(QStringLiteral("Night"));
+    editor.bgaddClick();
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(editor.cblist->currentText(), QStringLiteral("Night"));
+    QCOMPARE(centralGroups(c), localGroups(*m_station));
+
+    QVERIFY(c.stopServer(QStringLiteral("immediate")));
+    typeName(QStringLiteral("Late"));
+    editor.bgaddClick();
+    QCOMPARE(boxes.texts().size(), 1);
+    QVERIFY2(boxes.texts().at(0).startsWith(QStringLiteral("The central server cannot be reached: ")),
+             qPrintable(boxes.texts().at(0)));
+    QCOMPARE(editor.cblist->count(), 2);
+
+    // The member dialog refuses alike and shows the members as they are.
+    TMember members(m_station->data());
+    members.cblist->setCurrentIndex(members.cblist->findText(QStringLiteral("Night")));
+    members.ballin->click();
+    QCOMPARE(boxes.texts().size(), 2);
+    QVERIFY2(boxes.texts().at(1).endsWith(QStringLiteral(". Nothing was changed.")), qPrintable(boxes.texts().at(1)));
+    QCOMPARE(members.lbmember->count(), 0);
+    QCOMPARE(localMembers(*m_station), QStringLiteral("21|%1\n22|0").arg(day));
+}
+
 namespace {
 
 // A follower for a station, run on the test's thread until it has applied the site's state.
@@ -501,5 +551,5 @@ void TestCentralWorkgroups::followerMirrorsCentralChanges()
     QCOMPARE(localMembers(*m_station), QStringLiteral("21|0\n22|0"));
 }
 
-PUNCHKEEP_TEST_MAIN(TestCentralWorkgroups, QCoreApplication)
+PUNCHKEEP_TEST_MAIN(TestCentralWorkgroups, QApplication)
 #include "tst_centralworkgroups.moc"
