@@ -1,6 +1,7 @@
 #include "recordexport.h"
 
 #include "exporttarget.h"
+#include "recordquery.h"
 #include "replacementfile.h"
 #include "sheetwriter.h"
 #include "stafftable.h"
@@ -314,7 +315,9 @@ private:
     QByteArray m_otherMode;
 };
 
-ExportOutcome failed(ExportOutcome::Result result, QString message, QString reason)
+} // namespace
+
+ExportOutcome ExportOutcome::failure(Result result, QString message, QString reason)
 {
     ExportOutcome o;
     o.result = result;
@@ -323,7 +326,21 @@ ExportOutcome failed(ExportOutcome::Result result, QString message, QString reas
     return o;
 }
 
-} // namespace
+ExportOutcome ExportOutcome::readFailure(QString reason)
+{
+    return failure(Result::ReadFailed, QStringLiteral("Cannot read the attendance records."), std::move(reason));
+}
+
+std::optional<ExportOutcome> NothingToExport(QSqlDatabase att)
+{
+    QString error;
+    const std::optional<bool> any = HasRecords(att, &error);
+    if (!any)
+        return ExportOutcome::readFailure(error);
+    if (!*any)
+        return ExportOutcome::failure(ExportOutcome::Result::NoRecord, QStringLiteral("No record."), QString());
+    return std::nullopt;
+}
 
 QString ExportTargetMessage(ExportFormat format, const QString &target)
 {
@@ -334,9 +351,7 @@ QString ExportTargetMessage(ExportFormat format, const QString &target)
 ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint64, qint64)> &progress)
 {
     using Result = ExportOutcome::Result;
-    const auto readFailure = [](const QString &reason) {
-        return failed(Result::ReadFailed, QStringLiteral("Cannot read the attendance records."), reason);
-    };
+    const auto readFailure = &ExportOutcome::readFailure;
 
     Reading att = openReadOnly(job.attendancePath);
     if (!att.db)
@@ -351,7 +366,7 @@ ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint6
         return readFailure(dbError(db));
     const qint64 total = sqlite3_column_int64(count.get(), 0);
     if (total == 0)
-        return failed(Result::NoRecord, QStringLiteral("No record."), QString());
+        return ExportOutcome::failure(Result::NoRecord, QStringLiteral("No record."), QString());
 
     Holders holders;
     QString error;
@@ -373,7 +388,7 @@ ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint6
     else
         writer = std::make_unique<WorkbookWriter>(job.ports);
     if (!writer->begin(file.temporaryPath(), holders))
-        return failed(Result::TargetFailed, targetMessage, writer->errorString());
+        return ExportOutcome::failure(Result::TargetFailed, targetMessage, writer->errorString());
 
     if (progress)
         progress(0, total);
@@ -406,7 +421,7 @@ ExportOutcome ExportRecords(const ExportJob &job, const std::function<void(qint6
     // Finished also after a failed write, so the writer says why.
     const bool written = writer->finish();
     if (rc != SQLITE_DONE || !written || !file.commit())
-        return failed(Result::TargetFailed, targetMessage,
+        return ExportOutcome::failure(Result::TargetFailed, targetMessage,
                       writer->errorString().isEmpty() ? file.errorString() : writer->errorString());
     if (progress)
         progress(done, total);

@@ -3,6 +3,9 @@
 #include "names.h"
 #include "patternformat.h"
 
+#include <QSqlDatabase>
+
+#include <optional>
 #include <QString>
 
 #include <functional>
@@ -20,7 +23,15 @@ struct ExportOutcome
     qint64 rows = 0;
 
     bool ok() const { return result == Result::Done; }
+
+    static ExportOutcome failure(Result result, QString message, QString reason);
+    // "Cannot read the attendance records." with the database's reason.
+    static ExportOutcome readFailure(QString reason);
 };
+
+// The outcome an export ends with before it starts: "No record." for an empty
+// attendance table, or the read failure; nullopt when there is something to export.
+std::optional<ExportOutcome> NothingToExport(QSqlDatabase att);
 
 // What an export reads and where it writes.
 struct ExportJob

@@ -22,23 +22,10 @@ ExportOutcome WriteScheduleWorkbook(QSqlDatabase att, QSqlDatabase src, const Re
                                     const std::function<void(qint64, qint64)> &progress)
 {
     using Result = ExportOutcome::Result;
-    ExportOutcome outcome;
-    const auto fail = [&outcome](Result result, QString message, QString reason) {
-        outcome.result = result;
-        outcome.message = std::move(message);
-        outcome.reason = std::move(reason);
-        return outcome;
-    };
-    const auto readFailure = [&fail](const QString &reason) {
-        return fail(Result::ReadFailed, QStringLiteral("Cannot read the attendance records."), reason);
-    };
-
-    QString error;
-    const std::optional<bool> any = HasRecords(att, &error);
-    if (!any)
-        return readFailure(error);
-    if (!*any)
-        return fail(Result::NoRecord, QStringLiteral("No record."), QString());
+    const auto fail = &ExportOutcome::failure;
+    const auto readFailure = &ExportOutcome::readFailure;
+    if (std::optional<ExportOutcome> nothing = NothingToExport(att))
+        return *nothing;
     ScheduleSource source(att, src, scope);
     if (const Status st = source.start(); !st)
         return readFailure(st.errorString());
@@ -89,6 +76,7 @@ ExportOutcome WriteScheduleWorkbook(QSqlDatabase att, QSqlDatabase src, const Re
     if (!book.close() || !file.commit())
         return fail(Result::TargetFailed, SpreadsheetReport::targetMessage(target),
                     book.errorString().isEmpty() ? file.errorString() : book.errorString());
+    ExportOutcome outcome;
     outcome.rows = done; // persons, as the other spreadsheets count
     return outcome;
 }

@@ -133,23 +133,11 @@ ExportOutcome SpreadsheetReport::write(const QString &target, const std::functio
     if (m_kind == SpreadsheetKind::Schedule)
         return WriteScheduleWorkbook(m_att, m_src, m_scope, target, progress);
     using Result = ExportOutcome::Result;
-    ExportOutcome outcome;
-    const auto fail = [&outcome](Result result, QString message, QString reason) {
-        outcome.result = result;
-        outcome.message = std::move(message);
-        outcome.reason = std::move(reason);
-        return outcome;
-    };
-    const auto readFailure = [&fail](const QString &reason) {
-        return fail(Result::ReadFailed, QStringLiteral("Cannot read the attendance records."), reason);
-    };
-
+    const auto fail = &ExportOutcome::failure;
+    const auto readFailure = &ExportOutcome::readFailure;
+    if (std::optional<ExportOutcome> nothing = NothingToExport(m_att))
+        return *nothing;
     QString error;
-    const std::optional<bool> any = HasRecords(m_att, &error);
-    if (!any)
-        return readFailure(error);
-    if (!*any)
-        return fail(Result::NoRecord, QStringLiteral("No record."), QString());
     if (m_scope.allDates || m_scope.datePreset == DatePreset::All) {
         const Status st = ResolveAllDates(m_att, m_scope);
         if (!st)
@@ -215,6 +203,7 @@ ExportOutcome SpreadsheetReport::write(const QString &target, const std::functio
     if (!book.close() || !file.commit())
         return fail(Result::TargetFailed, targetMessage(target),
                     book.errorString().isEmpty() ? file.errorString() : book.errorString());
+    ExportOutcome outcome;
     outcome.rows = done;
     return outcome;
 }
