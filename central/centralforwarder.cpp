@@ -1,5 +1,6 @@
 #include "centralforwarder.h"
 
+#include "centralcall.h"
 #include "centraloutbox.h"
 #include "centralschema.h"
 #include "databasefile.h"
@@ -31,10 +32,10 @@ QString intOrNull(const std::optional<int> &v)
     return v ? QString::number(*v) : QStringLiteral("NULL");
 }
 
+// The server's own words for a failed query.
 QString errorOf(const QSqlQuery &q)
 {
-    const QSqlError e = q.lastError();
-    return e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed();
+    return CentralErrorText(q.lastError());
 }
 
 qint64 nowMs()

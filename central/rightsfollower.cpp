@@ -1,6 +1,7 @@
 #include "rightsfollower.h"
 
 #include "centralapplied.h"
+#include "centralcall.h"
 #include "centralschema.h"
 #include "databasefile.h"
 #include "logcategories.h"
@@ -15,10 +16,10 @@
 
 namespace {
 
+// The server's own words for a failed query.
 QString errorOf(const QSqlQuery &q)
 {
-    const QSqlError e = q.lastError();
-    return e.databaseText().trimmed().isEmpty() ? e.text() : e.databaseText().trimmed();
+    return CentralErrorText(q.lastError());
 }
 
 const QString NotificationChannel = QStringLiteral("punchkeep_cards");
